@@ -1,21 +1,35 @@
-// A dense hash map from 32-bit ids to values, seeded at random per
-// instance, for maps with a very large number of small entries (the file
-// index of an archive holds over a million).
+// A hash map from 32-bit ids to small values, seeded at random per
+// instance, for maps filled in one go with a very large number of entries
+// (the file index of a cell archive holds over a million).
 //
-// The values lie one after the other in fixed-size chunks, so they are
-// never moved once stored and growing never needs old and new storage at
-// once; the table holds only (key, value number) pairs, eight bytes a slot,
-// probed linearly. The slot of a key comes from a multiply-shift hash whose
-// constants are drawn per instance, so the iteration order (table order)
-// differs between two maps holding the same keys, as for SeededHashMap.
-// Nothing may depend on that order.
+// Values are stored once, in chunks that never move. The table is a row of
+// slots probed eight at a time: a control byte per slot (empty, or seven
+// bits of the key's hash) and a 32-bit word naming the value, so that a
+// probe reads one word of control bytes and rarely needs a value itself.
+//
+// The top bits of the hash choose both the slot's place in the table and
+// one of up to 32 partitions. `append` stores each value with its
+// partition; `index_appended` enters the partitions one after the other,
+// so that the slots being written lie in one partition's stretch of the
+// table, small enough to stay in cache, while the values are read in the
+// order they were stored. A million entries are indexed without a cache
+// miss per entry.
+//
+// The hash is a multiply-shift with a random odd multiplier and a random
+// offset, drawn per instance, so two maps holding the same keys iterate
+// (table order) differently, as SeededHashMap does. Nothing may depend on
+// that order.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,75 +37,87 @@
 
 namespace quillmoor {
 
-template <class V>
+// `KeyOf` is a stateless function object giving a value's key; values are
+// copied bytewise and must be trivially copyable.
+template <class V, class KeyOf>
 class SeededIdMap {
+  static_assert(std::is_trivially_copyable_v<V>, "values are stored bytewise");
+
  public:
   using key_type = std::uint32_t;
   using mapped_type = V;
 
-  SeededIdMap() {
-    // An odd multiplier and an offset, both random per instance.
-    multiplier_ = next_hash_seed() | 1;
-    offset_ = next_hash_seed();
+  // `expected_values` only tunes the layout (partitions pay off for large
+  // maps); an over-estimate is harmless, and any number of values may be
+  // appended whatever it says.
+  explicit SeededIdMap(std::size_t expected_values = 0)
+      : multiplier_(next_hash_seed() | 1), offset_(next_hash_seed()) {
+    partition_bits_ = std::min(kMaxPartitionBits, static_cast<unsigned>(std::bit_width(expected_values / 32768)));
+    partitions_.resize(std::size_t{1} << partition_bits_);
   }
   SeededIdMap(SeededIdMap&&) noexcept = default;
   SeededIdMap& operator=(SeededIdMap&&) noexcept = default;
   SeededIdMap(const SeededIdMap&) = delete;
   SeededIdMap& operator=(const SeededIdMap&) = delete;
 
+  // Keys that can be found.
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // Room for `n` entries without a rehash. Values are stored in chunks
-  // as they come, so this sizes the table only.
-  void reserve(std::size_t n) {
-    std::size_t capacity = kMinCapacity;
-    while (capacity / 4 * 3 < n) capacity *= 2;
-    if (capacity > slots_.size()) rehash(capacity);
-  }
-
-  // Inserts or replaces: a later value with the same key wins.
-  void put(key_type key, const V& value) {
-    if (slots_.empty() || (size_ + 1) > slots_.size() / 4 * 3) rehash(slots_.empty() ? kMinCapacity : slots_.size() * 2);
-    const bool caught_up = indexed_ == stored_;  // put is not mixed with pending appends
-    insert_number(key, store(value));
-    if (caught_up) indexed_ = stored_;
-  }
-
-  // Bulk loading, for maps filled in one go: `append` stores a value
-  // without making it findable; `index_appended` then sizes the table once
-  // for everything appended and enters the values in the order they came,
-  // as that many puts would (a later value with the same key wins). Until
-  // then the appended values are neither found nor iterated.
-  void append(const V& value) { store(value); }
-  template <class KeyOf>
-  void index_appended(KeyOf key_of) {
-    reserve(size_ + (stored_ - indexed_));
-    // Slots are fetched a little ahead, so that the cache misses of
-    // consecutive inserts overlap.
-    constexpr std::size_t kAhead = 32;
-    for (std::size_t n = indexed_; n < stored_ && n < indexed_ + kAhead; ++n) prefetch(key_of(value_at(n)));
-    for (std::size_t n = indexed_; n < stored_; ++n) {
-      if (n + kAhead < stored_) prefetch(key_of(value_at(n + kAhead)));
-      insert_number(key_of(value_at(n)), n);
+  // Stores `value` under its key without making it findable yet.
+  void append(const V& value) {
+    Partition& p = partitions_[partition_of(hash(KeyOf{}(value)))];
+    if (p.next == p.end) {
+      p.next = arena_.chunk();
+      p.end = p.next + kChunk;
+      p.chunks.push_back(p.next);
     }
-    indexed_ = stored_;
+    std::memcpy(p.next++, &value, sizeof(V));
+    ++p.stored;
   }
 
-  // Starts fetching the table slot of `key` into the cache, so that a run
-  // of puts or finds can overlap their memory accesses.
-  void prefetch(key_type key) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(key)], 1);
+  // Makes every appended value findable, as if each had been inserted in
+  // the order they came: of the values with one key, the last appended is
+  // the one the map holds. The table is sized once, for all of them.
+  void index_appended() {
+    std::size_t stored = 0;
+    std::size_t largest = 0;
+    for (const Partition& p : partitions_) {
+      stored += p.stored;
+      largest = std::max(largest, p.stored);
+    }
+    local_bits_ = static_cast<unsigned>(std::bit_width(largest));
+    if (partition_bits_ + local_bits_ > 32) throw std::length_error("SeededIdMap: too many values");
+    groups_ = stored / 6 + 2;  // at most three slots in four taken
+    control_.assign(groups_ * kGroup, 0);
+    slots_.reset(new std::uint32_t[groups_ * kGroup]);  // read only where a control byte is set
+    size_ = 0;
+    for (std::size_t p = 0; p < partitions_.size(); ++p) {
+      const Partition& part = partitions_[p];
+      for (std::size_t first = 0; first < part.stored; first += kChunk) {
+        const V* chunk = part.chunks[first / kChunk];
+        const std::size_t n = std::min(kChunk, part.stored - first);
+        for (std::size_t j = 0; j < n; ++j) {
+          if (j + kAhead < n) __builtin_prefetch(&chunk[j + kAhead]);
+          insert(KeyOf{}(chunk[j]), static_cast<std::uint32_t>((p << local_bits_) | (first + j + 1)));
+        }
+      }
+    }
   }
 
   const V* find(key_type key) const {
-    if (slots_.empty()) return nullptr;
-    std::size_t i = slot_of(key);
-    for (;;) {
-      const std::uint64_t s = slots_[i];
-      if (s == 0) return nullptr;
-      if (static_cast<key_type>(s >> 32) == key) return &value_at(static_cast<std::size_t>((s & 0xFFFFFFFFu) - 1));
-      i = (i + 1) & mask_;
+    if (groups_ == 0) return nullptr;
+    const std::uint64_t h = hash(key);
+    const std::uint8_t control = control_of(h);
+    for (std::size_t g = group_of(h);; g = next_group(g)) {
+      const std::uint64_t bytes = group_control(g);
+      for (std::uint64_t m = matching(bytes, control); m != 0; m &= m - 1) {
+        const std::size_t slot = g * kGroup + lowest(m);
+        if (control_[slot] != control) continue;
+        const V& v = value_of(slots_[slot]);
+        if (KeyOf{}(v) == key) return &v;
+      }
+      if (empties(bytes) != 0) return nullptr;
     }
   }
   bool contains(key_type key) const { return find(key) != nullptr; }
@@ -100,96 +126,139 @@ class SeededIdMap {
   class const_iterator {
    public:
     using value_type = std::pair<key_type, const V&>;
-    const_iterator(const SeededIdMap* map, std::size_t i) : map_(map), i_(i) { skip(); }
+    const_iterator(const SeededIdMap* map, std::size_t slot) : map_(map), slot_(slot) { skip(); }
     value_type operator*() const {
-      const std::uint64_t s = map_->slots_[i_];
-      return {static_cast<key_type>(s >> 32), map_->value_at(static_cast<std::size_t>((s & 0xFFFFFFFFu) - 1))};
+      const V& v = map_->value_of(map_->slots_[slot_]);
+      return {KeyOf{}(v), v};
     }
     const_iterator& operator++() {
-      ++i_;
+      ++slot_;
       skip();
       return *this;
     }
-    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.i_ == b.i_; }
-    friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.i_ != b.i_; }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.slot_ == b.slot_; }
+    friend bool operator!=(const const_iterator& a, const const_iterator& b) { return a.slot_ != b.slot_; }
 
    private:
     void skip() {
-      while (i_ < map_->slots_.size() && map_->slots_[i_] == 0) ++i_;
+      while (slot_ < map_->control_.size() && map_->control_[slot_] == 0) ++slot_;
     }
     const SeededIdMap* map_;
-    std::size_t i_;
+    std::size_t slot_;
   };
   const_iterator begin() const { return const_iterator(this, 0); }
-  const_iterator end() const { return const_iterator(this, slots_.size()); }
-
-  // Bytes held by the table and the value chunks.
-  std::size_t memory_bytes() const {
-    return slots_.capacity() * sizeof(std::uint64_t) + chunks_.size() * kChunk * sizeof(V) +
-           chunks_.capacity() * sizeof(void*);
-  }
+  const_iterator end() const { return const_iterator(this, control_.size()); }
 
  private:
-  static constexpr std::size_t kMinCapacity = 16;
-  static constexpr std::size_t kChunk = 4096;
+  static constexpr unsigned kMaxPartitionBits = 5;
+  static constexpr std::size_t kChunk = 1024;  // values per chunk
+  static constexpr std::size_t kAhead = 16;    // values fetched ahead while indexing
+  static constexpr std::size_t kGroup = 8;     // slots probed together
+  static constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
+  static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-  std::size_t slot_of(key_type key) const {
-    return static_cast<std::size_t>(((std::uint64_t{key} + offset_) * multiplier_) >> shift_);
+  // Chunks are cut from slabs that double in size up to a limit: a small
+  // map takes little, a large one few allocations.
+  class Arena {
+   public:
+    V* chunk() {
+      if (used_ == slab_chunks_) {
+        slab_chunks_ = slabs_.empty() ? 1 : std::min<std::size_t>(slab_chunks_ * 2, 64);
+        slabs_.emplace_back(new std::byte[slab_chunks_ * kChunk * sizeof(V)]);
+        used_ = 0;
+      }
+      return std::launder(reinterpret_cast<V*>(slabs_.back().get())) + kChunk * used_++;
+    }
+
+   private:
+    std::vector<std::unique_ptr<std::byte[]>> slabs_;
+    std::size_t slab_chunks_ = 0;
+    std::size_t used_ = 0;
+  };
+
+  struct Partition {
+    std::vector<V*> chunks;  // kChunk values each
+    std::size_t stored = 0;
+    V* next = nullptr;  // where the next value goes, in the last chunk
+    V* end = nullptr;
+
+    const V& at(std::size_t i) const { return chunks[i / kChunk][i % kChunk]; }
+  };
+
+  std::uint64_t hash(key_type key) const { return (std::uint64_t{key} + offset_) * multiplier_; }
+  std::size_t partition_of(std::uint64_t h) const {
+    return partition_bits_ == 0 ? 0 : static_cast<std::size_t>(h >> (64 - partition_bits_));
   }
-  V& value_at(std::size_t number) const {
-    return std::launder(reinterpret_cast<V*>(chunks_[number / kChunk].get()))[number % kChunk];
+  // The top 32 bits scaled to the number of groups, so that each
+  // partition's values fall in one stretch of the table.
+  std::size_t group_of(std::uint64_t h) const { return static_cast<std::size_t>(((h >> 32) * groups_) >> 32); }
+  std::size_t next_group(std::size_t g) const { return g + 1 == groups_ ? 0 : g + 1; }
+  // A taken slot's control byte: the high bit and seven more bits of the
+  // hash. 0 is an empty slot.
+  static std::uint8_t control_of(std::uint64_t h) { return static_cast<std::uint8_t>(0x80 | ((h >> 25) & 0x7F)); }
+
+  // The control bytes of group `g`, the first slot's in the lowest byte.
+  std::uint64_t group_control(std::size_t g) const {
+    std::uint64_t bytes;
+    std::memcpy(&bytes, control_.data() + g * kGroup, sizeof bytes);
+    if constexpr (std::endian::native == std::endian::big) bytes = reverse_bytes(bytes);
+    return bytes;
+  }
+  static constexpr std::uint64_t reverse_bytes(std::uint64_t x) {
+    std::uint64_t r = 0;
+    for (int k = 0; k < 8; ++k, x >>= 8) r = (r << 8) | (x & 0xFF);
+    return r;
+  }
+  // The high bit of every byte of `bytes` that may equal `control`: every
+  // equal byte, and now and then one above an equal byte, which the
+  // caller checks.
+  static std::uint64_t matching(std::uint64_t bytes, std::uint8_t control) {
+    const std::uint64_t x = bytes ^ (kLowBits * control);
+    return (x - kLowBits) & ~x & kHighBits;
+  }
+  static std::uint64_t empties(std::uint64_t bytes) { return ~bytes & kHighBits; }
+  // The slot in a group of the lowest byte marked in `mask`.
+  static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
+
+  // A slot's word: the value's partition, then its place there plus one.
+  const V& value_of(std::uint32_t word) const {
+    return partitions_[word >> local_bits_].at((word & ((std::uint32_t{1} << local_bits_) - 1)) - 1);
   }
 
-  std::size_t store(const V& value) {
-    const std::size_t number = stored_;
-    // Raw storage: every value is written before it is read, so the chunk
-    // is not cleared first.
-    if (number % kChunk == 0) chunks_.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[kChunk * sizeof(V)]));
-    std::memcpy(&value_at(number), &value, sizeof(V));
-    ++stored_;
-    return number;
-  }
-
-  // Enters value `number` under `key`; the table has room.
-  void insert_number(key_type key, std::size_t number) {
-    std::size_t i = slot_of(key);
-    for (;;) {
-      const std::uint64_t s = slots_[i];
-      if (s == 0) break;
-      if (static_cast<key_type>(s >> 32) == key) {
-        // Replaced: the earlier value stays stored but is no longer reachable.
-        slots_[i] = (std::uint64_t{key} << 32) | (number + 1);
+  // Enters the value that `word` names under `key`; the table has room.
+  void insert(key_type key, std::uint32_t word) {
+    const std::uint64_t h = hash(key);
+    const std::uint8_t control = control_of(h);
+    for (std::size_t g = group_of(h);; g = next_group(g)) {
+      const std::uint64_t bytes = group_control(g);
+      for (std::uint64_t m = matching(bytes, control); m != 0; m &= m - 1) {
+        const std::size_t slot = g * kGroup + lowest(m);
+        if (control_[slot] == control && KeyOf{}(value_of(slots_[slot])) == key) {
+          // Replaced: the earlier value stays stored but is no longer reachable.
+          slots_[slot] = word;
+          return;
+        }
+      }
+      if (const std::uint64_t e = empties(bytes); e != 0) {
+        const std::size_t slot = g * kGroup + lowest(e);
+        control_[slot] = control;
+        slots_[slot] = word;
+        ++size_;
         return;
       }
-      i = (i + 1) & mask_;
-    }
-    slots_[i] = (std::uint64_t{key} << 32) | (number + 1);
-    ++size_;
-  }
-
-  void rehash(std::size_t capacity) {
-    std::vector<std::uint64_t> old(capacity, 0);
-    old.swap(slots_);
-    mask_ = capacity - 1;
-    shift_ = 64;
-    for (std::size_t c = capacity; c > 1; c /= 2) --shift_;
-    for (const std::uint64_t s : old) {
-      if (s == 0) continue;
-      std::size_t i = slot_of(static_cast<key_type>(s >> 32));
-      while (slots_[i] != 0) i = (i + 1) & mask_;
-      slots_[i] = s;
     }
   }
 
-  std::uint64_t multiplier_ = 1;
-  std::uint64_t offset_ = 0;
-  unsigned shift_ = 64;
-  std::size_t mask_ = 0;
-  std::size_t size_ = 0;     // keys in the table
-  std::size_t stored_ = 0;   // values in the chunks
-  std::size_t indexed_ = 0;  // values entered into the table so far
-  std::vector<std::uint64_t> slots_;  // (key << 32) | (value number + 1); 0 = empty
-  std::vector<std::unique_ptr<unsigned char[]>> chunks_;  // kChunk values each
+  std::uint64_t multiplier_;
+  std::uint64_t offset_;
+  unsigned partition_bits_ = 0;
+  unsigned local_bits_ = 0;  // bits of a value's place in its partition, plus one
+  std::size_t groups_ = 0;
+  std::size_t size_ = 0;
+  std::vector<Partition> partitions_;
+  std::vector<std::uint8_t> control_;  // a byte per slot, kGroup slots a group
+  std::unique_ptr<std::uint32_t[]> slots_;
+  Arena arena_;
 };
 
 }  // namespace quillmoor

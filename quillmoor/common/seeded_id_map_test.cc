@@ -13,15 +13,19 @@ struct Value {
   std::uint32_t key = 0;
   int tag = 0;
 };
+struct KeyOfValue {
+  std::uint32_t operator()(const Value& v) const { return v.key; }
+};
+using Map = SeededIdMap<Value, KeyOfValue>;
 
-// What a sequence of puts must leave, by a plain ordered map.
-std::map<std::uint32_t, int> expected_after(const std::vector<Value>& puts) {
+// What indexing a sequence of values must leave, by a plain ordered map.
+std::map<std::uint32_t, int> expected_after(const std::vector<Value>& values) {
   std::map<std::uint32_t, int> m;
-  for (const Value& v : puts) m[v.key] = v.tag;
+  for (const Value& v : values) m[v.key] = v.tag;
   return m;
 }
 
-void expect_holds(const SeededIdMap<Value>& map, const std::map<std::uint32_t, int>& expected) {
+void expect_holds(const Map& map, const std::map<std::uint32_t, int>& expected) {
   ASSERT_EQ(map.size(), expected.size());
   for (const auto& [key, tag] : expected) {
     const Value* v = map.find(key);
@@ -36,79 +40,91 @@ void expect_holds(const SeededIdMap<Value>& map, const std::map<std::uint32_t, i
 }
 
 std::vector<Value> sequence(const char* name) {
-  std::vector<Value> puts;
+  std::vector<Value> values;
   const std::string n = name;
   if (n == "extreme keys") {
-    puts = {{0, 1}, {0xFFFFFFFF, 2}, {1, 3}, {0x80000000, 4}};
+    values = {{0, 1}, {0xFFFFFFFF, 2}, {1, 3}, {0x80000000, 4}};
   } else if (n == "later duplicates win") {
-    puts = {{7, 1}, {8, 2}, {7, 3}, {9, 4}, {8, 5}, {7, 6}};
+    values = {{7, 1}, {8, 2}, {7, 3}, {9, 4}, {8, 5}, {7, 6}};
   } else if (n == "cell-archive-like ids, growing through many sizes") {
     int tag = 0;
     for (std::uint32_t lb = 0; lb < 4000; ++lb) {
-      for (std::uint32_t k = 0; k < 12; ++k) puts.push_back({(lb << 16) | (0x0100 + k), tag++});
-      puts.push_back({(lb << 16) | 0xFFFE, tag++});
-      puts.push_back({(lb << 16) | 0xFFFF, tag++});
+      for (std::uint32_t k = 0; k < 12; ++k) values.push_back({(lb << 16) | (0x0100 + k), tag++});
+      values.push_back({(lb << 16) | 0xFFFE, tag++});
+      values.push_back({(lb << 16) | 0xFFFF, tag++});
     }
   } else if (n == "dense run with repeats") {
-    for (std::uint32_t i = 0; i < 50000; ++i) puts.push_back({i % 30011, static_cast<int>(i)});
+    for (std::uint32_t i = 0; i < 50000; ++i) values.push_back({i % 30011, static_cast<int>(i)});
+  } else if (n == "one key over and over") {
+    for (int i = 0; i < 20000; ++i) values.push_back({0xFFFE, i});
   }
-  return puts;
+  return values;
 }
 
 const char* const kSequences[] = {"extreme keys", "later duplicates win",
-                                  "cell-archive-like ids, growing through many sizes", "dense run with repeats"};
+                                  "cell-archive-like ids, growing through many sizes", "dense run with repeats",
+                                  "one key over and over"};
+// A small map keeps its values together; a large one spreads them over
+// partitions.
+const std::size_t kExpectedSizes[] = {0, 100, std::size_t{1} << 30};
 
-TEST(SeededIdMapTest, PutFindAndIterate) {
+// Indexing ends as inserting each value in turn would, whatever the
+// layout: the last value of each key is found and walked once.
+TEST(SeededIdMapTest, IndexHoldsTheLastValueOfEachKey) {
   for (const char* name : kSequences) {
-    SCOPED_TRACE(name);
-    const auto puts = sequence(name);
-    SeededIdMap<Value> map;
-    for (const Value& v : puts) map.put(v.key, v);
-    expect_holds(map, expected_after(puts));
-    EXPECT_EQ(map.find(0x12345678), nullptr);
-    EXPECT_FALSE(map.contains(0x12345678));
+    for (const std::size_t expected : kExpectedSizes) {
+      SCOPED_TRACE(std::string(name) + ", expected " + std::to_string(expected));
+      const auto values = sequence(name);
+      Map map(expected);
+      for (const Value& v : values) map.append(v);
+      // Not findable before they are indexed.
+      EXPECT_EQ(map.size(), 0u);
+      EXPECT_EQ(map.find(values.front().key), nullptr);
+      EXPECT_EQ(map.begin(), map.end());
+      map.index_appended();
+      expect_holds(map, expected_after(values));
+      EXPECT_EQ(map.find(0x12345678), nullptr);
+      EXPECT_FALSE(map.contains(0x12345678));
+    }
   }
-  SeededIdMap<Value> empty;
-  EXPECT_EQ(empty.find(0), nullptr);
-  EXPECT_EQ(empty.begin(), empty.end());
 }
 
-// Bulk loading ends exactly as the same values put one by one.
-TEST(SeededIdMapTest, AppendedValuesIndexAsPutsWould) {
-  for (const char* name : kSequences) {
-    SCOPED_TRACE(name);
-    const auto puts = sequence(name);
-    SeededIdMap<Value> map;
-    for (const Value& v : puts) map.append(v);
-    // Not findable before they are indexed.
-    EXPECT_EQ(map.size(), 0u);
-    if (!puts.empty()) {
-      EXPECT_EQ(map.find(puts.front().key), nullptr);
-    }
-    EXPECT_EQ(map.begin(), map.end());
-    map.index_appended([](const Value& v) { return v.key; });
-    expect_holds(map, expected_after(puts));
-    // A put afterwards behaves as always.
-    map.put(puts.front().key, Value{puts.front().key, -1});
-    EXPECT_EQ(map.find(puts.front().key)->tag, -1);
+TEST(SeededIdMapTest, EmptyMap) {
+  Map never_indexed;
+  EXPECT_EQ(never_indexed.find(0), nullptr);
+  EXPECT_EQ(never_indexed.begin(), never_indexed.end());
+  Map indexed;
+  indexed.index_appended();
+  EXPECT_TRUE(indexed.empty());
+  EXPECT_EQ(indexed.find(0), nullptr);
+  EXPECT_EQ(indexed.begin(), indexed.end());
+}
+
+// A second round of appending: its values replace the first round's.
+TEST(SeededIdMapTest, IndexingAgainTakesLaterValues) {
+  for (const std::size_t expected : kExpectedSizes) {
+    SCOPED_TRACE(expected);
+    Map map(expected);
+    map.append({1, 10});
+    map.append({2, 20});
+    map.index_appended();
+    map.append({2, 21});
+    map.append({3, 30});
+    // Until indexed again, the map answers as before.
+    EXPECT_EQ(map.find(2)->tag, 20);
+    EXPECT_EQ(map.find(3), nullptr);
+    map.index_appended();
+    expect_holds(map, {{1, 10}, {2, 21}, {3, 30}});
   }
-  // Two rounds of appending: the second round's values replace the first's.
-  SeededIdMap<Value> map;
-  map.append({1, 10});
-  map.append({2, 20});
-  map.index_appended([](const Value& v) { return v.key; });
-  map.append({2, 21});
-  map.append({3, 30});
-  map.index_appended([](const Value& v) { return v.key; });
-  expect_holds(map, {{1, 10}, {2, 21}, {3, 30}});
 }
 
 // Each map draws its own hashing, so the same keys come out in a different
 // order: what the determinism check relies on.
 TEST(SeededIdMapTest, IterationOrderDiffersBetweenMaps) {
   auto order = [] {
-    SeededIdMap<Value> map;
-    for (std::uint32_t i = 0; i < 1000; ++i) map.put(0x01000000 + i, Value{i, 0});
+    Map map;
+    for (std::uint32_t i = 0; i < 1000; ++i) map.append(Value{0x01000000 + i, 0});
+    map.index_appended();
     std::vector<std::uint32_t> keys;
     for (const auto& [key, v] : map) keys.push_back(key);
     return keys;

@@ -302,8 +302,8 @@ DatResult<Ok> DatDatabase::read_directory() {
   std::vector<std::uint8_t> buffer;
   BlockWindow window(fd_.get(), file_length_, buffer);
   QM_TRY(read_node(header_.root_offset, 1, seen, window));
-  // The table is sized once, for every entry the tree holds.
-  index_.index_appended([](const DatFileEntry& e) { return e.id; });
+  // Everything the tree holds becomes findable at once.
+  index_.index_appended();
   return Ok{};
 }
 

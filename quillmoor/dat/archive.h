@@ -104,8 +104,11 @@ class FileDescriptor {
 
 class DatDatabase {
  public:
-  // Over a million entries in a real cell archive: the dense map.
-  using Index = SeededIdMap<DatFileEntry>;
+  struct EntryId {
+    std::uint32_t operator()(const DatFileEntry& e) const { return e.id; }
+  };
+  // Over a million entries in a real cell archive: the map built in one go.
+  using Index = SeededIdMap<DatFileEntry, EntryId>;
 
   // Opens the archive at `path`, reads its header and builds the whole
   // file index. Fails with PathError when the file cannot be opened, Io
@@ -147,8 +150,12 @@ class DatDatabase {
   std::uint64_t file_length() const { return file_length_; }
 
  private:
+  // The index is laid out for as many entries as the archive could hold.
   DatDatabase(FileDescriptor fd, DatHeader header, std::uint64_t file_length)
-      : fd_(std::move(fd)), header_(header), file_length_(file_length) {}
+      : fd_(std::move(fd)),
+        header_(header),
+        file_length_(file_length),
+        index_(static_cast<std::size_t>(file_length / kNodeSize * kNodeMaxEntries)) {}
 
   class BlockWindow;
   DatResult<std::vector<std::uint8_t>> read_chain(std::uint32_t offset, std::uint32_t size,
