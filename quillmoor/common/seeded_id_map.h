@@ -98,7 +98,9 @@ class SeededIdMap {
         const V* chunk = part.chunks[first / kChunk];
         const std::size_t n = std::min(kChunk, part.stored - first);
         for (std::size_t j = 0; j < n; ++j) {
-          if (j + kAhead < n) __builtin_prefetch(&chunk[j + kAhead]);
+          // The values far ahead, the control bytes of those near ahead.
+          if (j + kValuesAhead < n) __builtin_prefetch(&chunk[j + kValuesAhead]);
+          if (j + kGroupsAhead < n) __builtin_prefetch(&control_[group_of(hash(KeyOf{}(chunk[j + kGroupsAhead]))) * kGroup]);
           insert(KeyOf{}(chunk[j]), static_cast<std::uint32_t>((p << local_bits_) | (first + j + 1)));
         }
       }
@@ -152,7 +154,8 @@ class SeededIdMap {
  private:
   static constexpr unsigned kMaxPartitionBits = 5;
   static constexpr std::size_t kChunk = 1024;  // values per chunk
-  static constexpr std::size_t kAhead = 16;    // values fetched ahead while indexing
+  static constexpr std::size_t kValuesAhead = 64;  // fetched ahead while indexing
+  static constexpr std::size_t kGroupsAhead = 16;
   static constexpr std::size_t kGroup = 8;     // slots probed together
   static constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
