@@ -88,7 +88,7 @@ class SeededIdMap {
     }
     local_bits_ = static_cast<unsigned>(std::bit_width(largest));
     if (partition_bits_ + local_bits_ > 32) throw std::length_error("SeededIdMap: too many values");
-    groups_ = stored / 6 + 2;  // at most three slots in four taken
+    groups_ = stored / 7 + 2;  // at most seven slots in eight taken
     control_.assign(groups_ * kGroup, 0);
     slots_.reset(new std::uint32_t[groups_ * kGroup]);  // read only where a control byte is set
     size_ = 0;

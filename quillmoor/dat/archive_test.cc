@@ -648,30 +648,38 @@ TEST_F(ArchiveTest, WrittenArchiveRoundTrips) {
   const auto path = dir_ / "written.dat";
   ASSERT_TRUE(authoring::write_archive(path, files, options).ok());
 
-  auto opened = DatDatabase::open(path);
-  ASSERT_TRUE(opened.ok()) << opened.error().message();
-  DatDatabase db = std::move(opened).value();  // a moved handle keeps working
-  EXPECT_EQ(db.header().block_size, 256u);
-  EXPECT_EQ(db.file_count(), files.size());
-  for (const auto& f : files) {
-    SCOPED_TRACE(f.id);
-    const DatFileEntry* e = db.find(f.id);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->bit_flags, f.compress ? 1u : 0u);
-    EXPECT_EQ(e->timestamp, f.timestamp);
-    EXPECT_EQ(e->version, f.version);
-    auto first = db.get_file(f.id);
-    auto second = db.get_file(f.id);
-    ASSERT_TRUE(first.ok()) << first.error().message();
-    EXPECT_EQ(first.value(), f.data);
-    EXPECT_EQ(second.value(), f.data);
+  // As written, and with a long (sparse) tail: the index of a large
+  // archive is laid out for many more entries, over several partitions.
+  for (const std::uintmax_t padded_to : {std::uintmax_t{0}, std::uintmax_t{64} << 20}) {
+    SCOPED_TRACE(padded_to);
+    if (padded_to != 0) std::filesystem::resize_file(path, padded_to);
+    auto opened = DatDatabase::open(path);
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    DatDatabase db = std::move(opened).value();  // a moved handle keeps working
+    EXPECT_EQ(db.header().block_size, 256u);
+    EXPECT_EQ(db.file_count(), files.size());
+    for (const auto& f : files) {
+      SCOPED_TRACE(f.id);
+      const DatFileEntry* e = db.find(f.id);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->id, f.id);
+      EXPECT_EQ(e->bit_flags, f.compress ? 1u : 0u);
+      EXPECT_EQ(e->timestamp, f.timestamp);
+      EXPECT_EQ(e->version, f.version);
+      auto first = db.get_file(f.id);
+      auto second = db.get_file(f.id);
+      ASSERT_TRUE(first.ok()) << first.error().message();
+      EXPECT_EQ(first.value(), f.data);
+      EXPECT_EQ(second.value(), f.data);
+      EXPECT_EQ(db.find(f.id + 1), nullptr);  // between two ids
+    }
+    std::size_t visited = 0;
+    for (const auto& [id, e] : db.entries()) {
+      EXPECT_EQ(id, e.id);
+      ++visited;
+    }
+    EXPECT_EQ(visited, files.size());
   }
-  std::size_t visited = 0;
-  for (const auto& [id, e] : db.entries()) {
-    EXPECT_EQ(id, e.id);
-    ++visited;
-  }
-  EXPECT_EQ(visited, files.size());
 }
 
 }  // namespace
