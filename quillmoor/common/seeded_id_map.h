@@ -91,20 +91,53 @@ class SeededIdMap {
     groups_ = stored / 7 + 2;  // at most seven slots in eight taken
     control_.assign(groups_ * kGroup, 0);
     slots_.reset(new std::uint32_t[groups_ * kGroup]);  // read only where a control byte is set
-    size_ = 0;
+    // The loop works on copies of what it needs: the stores to control
+    // bytes could otherwise alias any member and force reloads.
+    const std::uint64_t multiplier = multiplier_;
+    const std::uint64_t offset = offset_;
+    const std::size_t groups = groups_;
+    std::uint8_t* const control = control_.data();
+    std::uint32_t* const slots = slots_.get();
+    std::size_t size = 0;
     for (std::size_t p = 0; p < partitions_.size(); ++p) {
       const Partition& part = partitions_[p];
+      const auto partition_word = static_cast<std::uint32_t>(p << local_bits_);
       for (std::size_t first = 0; first < part.stored; first += kChunk) {
         const V* chunk = part.chunks[first / kChunk];
         const std::size_t n = std::min(kChunk, part.stored - first);
         for (std::size_t j = 0; j < n; ++j) {
           // The values far ahead, the control bytes of those near ahead.
           if (j + kValuesAhead < n) __builtin_prefetch(&chunk[j + kValuesAhead]);
-          if (j + kGroupsAhead < n) __builtin_prefetch(&control_[group_of(hash(KeyOf{}(chunk[j + kGroupsAhead]))) * kGroup]);
-          insert(KeyOf{}(chunk[j]), static_cast<std::uint32_t>((p << local_bits_) | (first + j + 1)));
+          if (j + kGroupsAhead < n) {
+            __builtin_prefetch(control + group_in(mix(KeyOf{}(chunk[j + kGroupsAhead]), multiplier, offset), groups) * kGroup);
+          }
+          const key_type key = KeyOf{}(chunk[j]);
+          const std::uint64_t h = mix(key, multiplier, offset);
+          const std::uint8_t byte = control_of(h);
+          const auto word = static_cast<std::uint32_t>(partition_word | (first + j + 1));
+          for (std::size_t g = group_in(h, groups);; g = g + 1 == groups ? 0 : g + 1) {
+            const std::uint64_t bytes = load_group(control, g);
+            std::size_t replaced = kGroup;
+            for (std::uint64_t m = matching(bytes, byte); m != 0 && replaced == kGroup; m &= m - 1) {
+              const std::size_t slot = g * kGroup + lowest(m);
+              if (control[slot] == byte && KeyOf{}(value_of(slots[slot])) == key) replaced = lowest(m);
+            }
+            if (replaced != kGroup) {
+              // The earlier value stays stored but is no longer reachable.
+              slots[g * kGroup + replaced] = word;
+              break;
+            }
+            if (const std::uint64_t e = empties(bytes); e != 0) {
+              control[g * kGroup + lowest(e)] = byte;
+              slots[g * kGroup + lowest(e)] = word;
+              ++size;
+              break;
+            }
+          }
         }
       }
     }
+    size_ = size;
   }
 
   const V* find(key_type key) const {
@@ -188,25 +221,32 @@ class SeededIdMap {
     const V& at(std::size_t i) const { return chunks[i / kChunk][i % kChunk]; }
   };
 
-  std::uint64_t hash(key_type key) const { return (std::uint64_t{key} + offset_) * multiplier_; }
+  static std::uint64_t mix(key_type key, std::uint64_t multiplier, std::uint64_t offset) {
+    return (std::uint64_t{key} + offset) * multiplier;
+  }
+  std::uint64_t hash(key_type key) const { return mix(key, multiplier_, offset_); }
   std::size_t partition_of(std::uint64_t h) const {
     return partition_bits_ == 0 ? 0 : static_cast<std::size_t>(h >> (64 - partition_bits_));
   }
   // The top 32 bits scaled to the number of groups, so that each
   // partition's values fall in one stretch of the table.
-  std::size_t group_of(std::uint64_t h) const { return static_cast<std::size_t>(((h >> 32) * groups_) >> 32); }
+  static std::size_t group_in(std::uint64_t h, std::size_t groups) {
+    return static_cast<std::size_t>(((h >> 32) * groups) >> 32);
+  }
+  std::size_t group_of(std::uint64_t h) const { return group_in(h, groups_); }
   std::size_t next_group(std::size_t g) const { return g + 1 == groups_ ? 0 : g + 1; }
   // A taken slot's control byte: the high bit and seven more bits of the
   // hash. 0 is an empty slot.
   static std::uint8_t control_of(std::uint64_t h) { return static_cast<std::uint8_t>(0x80 | ((h >> 25) & 0x7F)); }
 
   // The control bytes of group `g`, the first slot's in the lowest byte.
-  std::uint64_t group_control(std::size_t g) const {
+  static std::uint64_t load_group(const std::uint8_t* control, std::size_t g) {
     std::uint64_t bytes;
-    std::memcpy(&bytes, control_.data() + g * kGroup, sizeof bytes);
+    std::memcpy(&bytes, control + g * kGroup, sizeof bytes);
     if constexpr (std::endian::native == std::endian::big) bytes = reverse_bytes(bytes);
     return bytes;
   }
+  std::uint64_t group_control(std::size_t g) const { return load_group(control_.data(), g); }
   static constexpr std::uint64_t reverse_bytes(std::uint64_t x) {
     std::uint64_t r = 0;
     for (int k = 0; k < 8; ++k, x >>= 8) r = (r << 8) | (x & 0xFF);
@@ -226,30 +266,6 @@ class SeededIdMap {
   // A slot's word: the value's partition, then its place there plus one.
   const V& value_of(std::uint32_t word) const {
     return partitions_[word >> local_bits_].at((word & ((std::uint32_t{1} << local_bits_) - 1)) - 1);
-  }
-
-  // Enters the value that `word` names under `key`; the table has room.
-  void insert(key_type key, std::uint32_t word) {
-    const std::uint64_t h = hash(key);
-    const std::uint8_t control = control_of(h);
-    for (std::size_t g = group_of(h);; g = next_group(g)) {
-      const std::uint64_t bytes = group_control(g);
-      for (std::uint64_t m = matching(bytes, control); m != 0; m &= m - 1) {
-        const std::size_t slot = g * kGroup + lowest(m);
-        if (control_[slot] == control && KeyOf{}(value_of(slots_[slot])) == key) {
-          // Replaced: the earlier value stays stored but is no longer reachable.
-          slots_[slot] = word;
-          return;
-        }
-      }
-      if (const std::uint64_t e = empties(bytes); e != 0) {
-        const std::size_t slot = g * kGroup + lowest(e);
-        control_[slot] = control;
-        slots_[slot] = word;
-        ++size_;
-        return;
-      }
-    }
   }
 
   std::uint64_t multiplier_;

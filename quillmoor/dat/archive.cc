@@ -296,7 +296,7 @@ const DatFileEntry* DatDatabase::find(std::uint32_t id) const {
 }
 
 DatResult<Ok> DatDatabase::read_directory() {
-  std::unordered_set<std::uint32_t> seen;
+  SeededIdSet seen;  // node offsets visited
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
   std::vector<std::uint8_t> buffer;
@@ -316,13 +316,13 @@ std::uint32_t load_u32(const std::uint8_t* p) {
 
 }  // namespace
 
-DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, std::unordered_set<std::uint32_t>& seen,
+DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
                                      BlockWindow& window) {
   if (offset == 0) return Ok{};
   // The format assumes a tree: a node reached twice means the branches
   // loop (or share a child), and an absurd depth means damage. Either
   // would otherwise recurse without end.
-  if (!seen.insert(offset).second) {
+  if (!seen.insert(offset)) {
     return Err{DatError::corruption("directory node at " + hex(offset) + " is reached twice")};
   }
   if (depth > kMaxDirectoryDepth) {
@@ -365,6 +365,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, std::unord
 
   if (branches[0] == 0) return Ok{};  // a leaf, whatever the other branches hold
   const std::size_t last = std::min<std::size_t>(entry_count, kNodeBranches - 1);
+  for (std::size_t b = 0; b <= last; ++b) seen.prefetch(branches[b]);
   for (std::size_t b = 0; b <= last; ++b) {
     if (branches[b] == 0) continue;
     QM_TRY(read_node(branches[b], depth + 1, seen, window));

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <unordered_set>
 #include <vector>
 
 #include "quillmoor/common/seeded_id_map.h"
+#include "quillmoor/common/seeded_id_set.h"
 #include "quillmoor/dat/bin_reader.h"
 #include "quillmoor/dat/error.h"
 
@@ -164,7 +164,7 @@ class DatDatabase {
   DatResult<Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
                                 std::uint8_t* out) const;
   DatResult<Ok> read_directory();
-  DatResult<Ok> read_node(std::uint32_t offset, int depth, std::unordered_set<std::uint32_t>& seen,
+  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
                           BlockWindow& window);
 
   FileDescriptor fd_;
