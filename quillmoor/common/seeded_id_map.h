@@ -4,7 +4,7 @@
 //
 // Values are stored once, in chunks that never move. The table is a row of
 // slots probed eight at a time: a control byte per slot (empty, or seven
-// bits of the key's hash) and a 32-bit word naming the value, so that a
+// bits of the key's hash) and a 32-bit number naming the value, so that a
 // probe reads one word of control bytes and rarely needs a value itself.
 //
 // The top bits of the hash choose both the slot's place in the table and
@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -80,14 +82,14 @@ class SeededIdMap {
   // the order they came: of the values with one key, the last appended is
   // the one the map holds. The table is sized once, for all of them.
   void index_appended() {
+    // Values are numbered from 1 across the partitions, in order.
     std::size_t stored = 0;
-    std::size_t largest = 0;
-    for (const Partition& p : partitions_) {
+    for (Partition& p : partitions_) {
+      p.first_number = static_cast<std::uint32_t>(stored + 1);
+      p.numbered_count = p.stored;
       stored += p.stored;
-      largest = std::max(largest, p.stored);
     }
-    local_bits_ = static_cast<unsigned>(std::bit_width(largest));
-    if (partition_bits_ + local_bits_ > 32) throw std::length_error("SeededIdMap: too many values");
+    if (stored >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("SeededIdMap: too many values");
     groups_ = stored / 7 + 2;  // at most seven slots in eight taken
     control_.assign(groups_ * kGroup, 0);
     slots_.reset(new std::uint32_t[groups_ * kGroup]);  // read only where a control byte is set
@@ -101,7 +103,6 @@ class SeededIdMap {
     std::size_t size = 0;
     for (std::size_t p = 0; p < partitions_.size(); ++p) {
       const Partition& part = partitions_[p];
-      const auto partition_word = static_cast<std::uint32_t>(p << local_bits_);
       for (std::size_t first = 0; first < part.stored; first += kChunk) {
         const V* chunk = part.chunks[first / kChunk];
         const std::size_t n = std::min(kChunk, part.stored - first);
@@ -114,22 +115,24 @@ class SeededIdMap {
           const key_type key = KeyOf{}(chunk[j]);
           const std::uint64_t h = mix(key, multiplier, offset);
           const std::uint8_t byte = control_of(h);
-          const auto word = static_cast<std::uint32_t>(partition_word | (first + j + 1));
+          const auto number = static_cast<std::uint32_t>(part.first_number + first + j);
           for (std::size_t g = group_in(h, groups);; g = g + 1 == groups ? 0 : g + 1) {
             const std::uint64_t bytes = load_group(control, g);
             std::size_t replaced = kGroup;
             for (std::uint64_t m = matching(bytes, byte); m != 0 && replaced == kGroup; m &= m - 1) {
               const std::size_t slot = g * kGroup + lowest(m);
-              if (control[slot] == byte && KeyOf{}(value_of(slots[slot])) == key) replaced = lowest(m);
+              if (control[slot] == byte && part.holds(slots[slot]) && KeyOf{}(part.numbered(slots[slot])) == key) {
+                replaced = lowest(m);
+              }
             }
             if (replaced != kGroup) {
               // The earlier value stays stored but is no longer reachable.
-              slots[g * kGroup + replaced] = word;
+              slots[g * kGroup + replaced] = number;
               break;
             }
             if (const std::uint64_t e = empties(bytes); e != 0) {
               control[g * kGroup + lowest(e)] = byte;
-              slots[g * kGroup + lowest(e)] = word;
+              slots[g * kGroup + lowest(e)] = number;
               ++size;
               break;
             }
@@ -144,12 +147,14 @@ class SeededIdMap {
     if (groups_ == 0) return nullptr;
     const std::uint64_t h = hash(key);
     const std::uint8_t control = control_of(h);
+    // A key's values all lie in its own partition.
+    const Partition& part = partitions_[partition_of(h)];
     for (std::size_t g = group_of(h);; g = next_group(g)) {
       const std::uint64_t bytes = group_control(g);
       for (std::uint64_t m = matching(bytes, control); m != 0; m &= m - 1) {
         const std::size_t slot = g * kGroup + lowest(m);
-        if (control_[slot] != control) continue;
-        const V& v = value_of(slots_[slot]);
+        if (control_[slot] != control || !part.holds(slots_[slot])) continue;
+        const V& v = part.numbered(slots_[slot]);
         if (KeyOf{}(v) == key) return &v;
       }
       if (empties(bytes) != 0) return nullptr;
@@ -215,10 +220,17 @@ class SeededIdMap {
   struct Partition {
     std::vector<V*> chunks;  // kChunk values each
     std::size_t stored = 0;
+    // As of the last indexing: the number of its first value in the
+    // table's slots (numbers run on from partition to partition, from 1),
+    // and how many it had.
+    std::uint32_t first_number = 0;
+    std::size_t numbered_count = 0;
     V* next = nullptr;  // where the next value goes, in the last chunk
     V* end = nullptr;
 
     const V& at(std::size_t i) const { return chunks[i / kChunk][i % kChunk]; }
+    bool holds(std::uint32_t number) const { return number - first_number < numbered_count; }
+    const V& numbered(std::uint32_t number) const { return at(number - first_number); }
   };
 
   static std::uint64_t mix(key_type key, std::uint64_t multiplier, std::uint64_t offset) {
@@ -263,15 +275,16 @@ class SeededIdMap {
   // The slot in a group of the lowest byte marked in `mask`.
   static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
 
-  // A slot's word: the value's partition, then its place there plus one.
-  const V& value_of(std::uint32_t word) const {
-    return partitions_[word >> local_bits_].at((word & ((std::uint32_t{1} << local_bits_) - 1)) - 1);
+  // The value a slot's number names, in whichever partition holds it.
+  const V& value_of(std::uint32_t number) const {
+    const auto after = std::upper_bound(partitions_.begin(), partitions_.end(), number,
+                                        [](std::uint32_t n, const Partition& p) { return n < p.first_number; });
+    return std::prev(after)->numbered(number);
   }
 
   std::uint64_t multiplier_;
   std::uint64_t offset_;
   unsigned partition_bits_ = 0;
-  unsigned local_bits_ = 0;  // bits of a value's place in its partition, plus one
   std::size_t groups_ = 0;
   std::size_t size_ = 0;
   std::vector<Partition> partitions_;
