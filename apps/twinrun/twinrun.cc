@@ -156,7 +156,10 @@ Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::
   char name[32];
   std::snprintf(name, sizeof name, "0x%04X.scenery.jsonl", landblock);
   const std::filesystem::path path = directory / name;
+  std::size_t length = 0;
+  for (const auto& line : lines) length += line.size() + 1;
   std::string content;
+  content.reserve(length);
   for (const auto& line : lines) {
     content += line;
     content += '\n';

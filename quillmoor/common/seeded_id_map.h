@@ -289,7 +289,7 @@ class SeededIdMap {
   std::size_t size_ = 0;
   std::vector<Partition> partitions_;
   std::vector<std::uint8_t> control_;  // a byte per slot, kGroup slots a group
-  std::unique_ptr<std::uint32_t[]> slots_;
+  std::unique_ptr<std::uint32_t[]> slots_;  // a value's number per slot, read where the control byte is set
   Arena arena_;
 };
 
