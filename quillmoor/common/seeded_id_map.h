@@ -192,7 +192,7 @@ class SeededIdMap {
  private:
   static constexpr unsigned kMaxPartitionBits = 5;
   static constexpr std::size_t kChunk = 1024;  // values per chunk
-  static constexpr std::size_t kValuesAhead = 64;  // fetched ahead while indexing
+  static constexpr std::size_t kValuesAhead = 128;  // fetched ahead while indexing
   static constexpr std::size_t kGroupsAhead = 16;
   static constexpr std::size_t kGroup = 8;     // slots probed together
   static constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
