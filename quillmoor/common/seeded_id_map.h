@@ -101,8 +101,7 @@ class SeededIdMap {
     std::uint8_t* const control = control_.data();
     std::uint32_t* const slots = slots_.get();
     std::size_t size = 0;
-    for (std::size_t p = 0; p < partitions_.size(); ++p) {
-      const Partition& part = partitions_[p];
+    for (const Partition& part : partitions_) {
       for (std::size_t first = 0; first < part.stored; first += kChunk) {
         const V* chunk = part.chunks[first / kChunk];
         const std::size_t n = std::min(kChunk, part.stored - first);
@@ -114,29 +113,14 @@ class SeededIdMap {
           }
           const key_type key = KeyOf{}(chunk[j]);
           const std::uint64_t h = mix(key, multiplier, offset);
-          const std::uint8_t byte = control_of(h);
           const auto number = static_cast<std::uint32_t>(part.first_number + first + j);
-          for (std::size_t g = group_in(h, groups);; g = g + 1 == groups ? 0 : g + 1) {
-            const std::uint64_t bytes = load_group(control, g);
-            std::size_t replaced = kGroup;
-            for (std::uint64_t m = matching(bytes, byte); m != 0 && replaced == kGroup; m &= m - 1) {
-              const std::size_t slot = g * kGroup + lowest(m);
-              if (control[slot] == byte && part.holds(slots[slot]) && KeyOf{}(part.numbered(slots[slot])) == key) {
-                replaced = lowest(m);
-              }
-            }
-            if (replaced != kGroup) {
-              // The earlier value stays stored but is no longer reachable.
-              slots[g * kGroup + replaced] = number;
-              break;
-            }
-            if (const std::uint64_t e = empties(bytes); e != 0) {
-              control[g * kGroup + lowest(e)] = byte;
-              slots[g * kGroup + lowest(e)] = number;
-              ++size;
-              break;
-            }
+          const Place place = probe(control, slots, groups, h, part, key);
+          if (!place.found) {
+            control[place.slot] = control_of(h);
+            ++size;
           }
+          // A value replaced stays stored but is no longer reachable.
+          slots[place.slot] = number;
         }
       }
     }
@@ -146,19 +130,10 @@ class SeededIdMap {
   const V* find(key_type key) const {
     if (groups_ == 0) return nullptr;
     const std::uint64_t h = hash(key);
-    const std::uint8_t control = control_of(h);
     // A key's values all lie in its own partition.
     const Partition& part = partitions_[partition_of(h)];
-    for (std::size_t g = group_of(h);; g = next_group(g)) {
-      const std::uint64_t bytes = group_control(g);
-      for (std::uint64_t m = matching(bytes, control); m != 0; m &= m - 1) {
-        const std::size_t slot = g * kGroup + lowest(m);
-        if (control_[slot] != control || !part.holds(slots_[slot])) continue;
-        const V& v = part.numbered(slots_[slot]);
-        if (KeyOf{}(v) == key) return &v;
-      }
-      if (empties(bytes) != 0) return nullptr;
-    }
+    const Place place = probe(control_.data(), slots_.get(), groups_, h, part, key);
+    return place.found ? &part.numbered(slots_[place.slot]) : nullptr;
   }
   bool contains(key_type key) const { return find(key) != nullptr; }
 
@@ -245,8 +220,6 @@ class SeededIdMap {
   static std::size_t group_in(std::uint64_t h, std::size_t groups) {
     return static_cast<std::size_t>(((h >> 32) * groups) >> 32);
   }
-  std::size_t group_of(std::uint64_t h) const { return group_in(h, groups_); }
-  std::size_t next_group(std::size_t g) const { return g + 1 == groups_ ? 0 : g + 1; }
   // A taken slot's control byte: the high bit and seven more bits of the
   // hash. 0 is an empty slot.
   static std::uint8_t control_of(std::uint64_t h) { return static_cast<std::uint8_t>(0x80 | ((h >> 25) & 0x7F)); }
@@ -258,7 +231,6 @@ class SeededIdMap {
     if constexpr (std::endian::native == std::endian::big) bytes = reverse_bytes(bytes);
     return bytes;
   }
-  std::uint64_t group_control(std::size_t g) const { return load_group(control_.data(), g); }
   static constexpr std::uint64_t reverse_bytes(std::uint64_t x) {
     std::uint64_t r = 0;
     for (int k = 0; k < 8; ++k, x >>= 8) r = (r << 8) | (x & 0xFF);
@@ -274,6 +246,27 @@ class SeededIdMap {
   static std::uint64_t empties(std::uint64_t bytes) { return ~bytes & kHighBits; }
   // The slot in a group of the lowest byte marked in `mask`.
   static std::size_t lowest(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
+
+  // Where `key`, of hash `h` and partition `part`, stands in the table:
+  // the slot that holds it, else the first empty slot on its way.
+  struct Place {
+    std::size_t slot;
+    bool found;
+  };
+  static Place probe(const std::uint8_t* control, const std::uint32_t* slots, std::size_t groups, std::uint64_t h,
+                     const Partition& part, key_type key) {
+    const std::uint8_t byte = control_of(h);
+    for (std::size_t g = group_in(h, groups);; g = g + 1 == groups ? 0 : g + 1) {
+      const std::uint64_t bytes = load_group(control, g);
+      for (std::uint64_t m = matching(bytes, byte); m != 0; m &= m - 1) {
+        const std::size_t slot = g * kGroup + lowest(m);
+        if (control[slot] == byte && part.holds(slots[slot]) && KeyOf{}(part.numbered(slots[slot])) == key) {
+          return {slot, true};
+        }
+      }
+      if (const std::uint64_t e = empties(bytes); e != 0) return {g * kGroup + lowest(e), false};
+    }
+  }
 
   // The value a slot's number names, in whichever partition holds it.
   const V& value_of(std::uint32_t number) const {
