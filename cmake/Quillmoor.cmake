@@ -29,22 +29,40 @@ endif()
 set(QUILLMOOR_FUZZ_CORPUS_DIR "${PROJECT_BINARY_DIR}/fuzz-corpus" CACHE PATH
     "Where the fuzzers' seed corpora are generated")
 
-# quillmoor_library(NAME <name> [DEPS ...])
-# Builds every .cc of the current folder except tests, fuzzers and
-# benchmarks into quillmoor_<name>, aliased quillmoor::<name>.
+include(GNUInstallDirs)
+
+# quillmoor_library(NAME <name> [DEPS ...] [TEST_DEPS ...] [INSTALL])
+# Builds every .cc of the current folder except tests, fuzzers, benchmarks
+# and mains into quillmoor_<name>, aliased quillmoor::<name>. Its tests and
+# fuzzers link the library, DEPS and TEST_DEPS (test helpers such as
+# quillmoor::testing, writers that build inputs); its benchmarks also link
+# quillmoor::testing for the sample world. INSTALL exports the library as
+# quillmoor::<name> and installs its headers under include/ with the same
+# paths as in the tree.
 function(quillmoor_library)
-  cmake_parse_arguments(L "" "NAME" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "INSTALL" "NAME" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   list(FILTER _srcs EXCLUDE REGEX "(_(test|fuzzer|benchmark)|/main)\\.cc$")
   if(NOT _srcs)
     message(FATAL_ERROR "library ${L_NAME} has no sources")
   endif()
-  add_library(quillmoor_${L_NAME} STATIC ${_srcs})
-  add_library(quillmoor::${L_NAME} ALIAS quillmoor_${L_NAME})
-  target_include_directories(quillmoor_${L_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(quillmoor_${L_NAME} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-  target_link_libraries(quillmoor_${L_NAME} PUBLIC ${L_DEPS})
-  quillmoor_folder_extras(quillmoor_${L_NAME} quillmoor::${L_NAME} ${L_DEPS})
+  set(_target quillmoor_${L_NAME})
+  add_library(${_target} STATIC ${_srcs})
+  add_library(quillmoor::${L_NAME} ALIAS ${_target})
+  target_include_directories(${_target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_options(${_target} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
+  target_link_libraries(${_target} PUBLIC ${L_DEPS})
+  if(L_INSTALL)
+    set_target_properties(${_target} PROPERTIES EXPORT_NAME ${L_NAME})
+    install(TARGETS ${_target} EXPORT quillmoorTargets
+      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+      INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+    file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    install(FILES ${_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_folder})
+  endif()
+  quillmoor_folder_extras(${_target} quillmoor::${L_NAME} ${L_DEPS} ${L_TEST_DEPS})
 endfunction()
 
 # Tests, benchmarks and fuzzers of a folder: every foo_test.cc joins the
@@ -58,7 +76,7 @@ function(quillmoor_folder_extras name)
     if(_tests)
       add_executable(${name}_test ${_tests})
       target_compile_options(${name}_test PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-      target_link_libraries(${name}_test PRIVATE ${_deps} quillmoor::authoring GTest::gtest GTest::gtest_main)
+      target_link_libraries(${name}_test PRIVATE ${_deps} GTest::gtest GTest::gtest_main)
       target_compile_definitions(${name}_test PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
       gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
     endif()
@@ -68,7 +86,7 @@ function(quillmoor_folder_extras name)
         get_filename_component(_fname ${_f} NAME_WE)
         add_executable(${_fname}_replay ${_f} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cc)
         target_compile_options(${_fname}_replay PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-        target_link_libraries(${_fname}_replay PRIVATE ${_deps} quillmoor::authoring)
+        target_link_libraries(${_fname}_replay PRIVATE ${_deps})
         add_test(NAME ${_fname}_replay COMMAND ${_fname}_replay ${QUILLMOOR_FUZZ_CORPUS_DIR}/${_fname})
         set_tests_properties(${_fname}_replay PROPERTIES LABELS fuzz_replay FIXTURES_REQUIRED fuzz_corpus)
       endforeach()
@@ -79,7 +97,7 @@ function(quillmoor_folder_extras name)
     if(_benches)
       add_executable(${name}_benchmark ${_benches})
       target_compile_options(${name}_benchmark PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-      target_link_libraries(${name}_benchmark PRIVATE ${_deps} quillmoor::authoring benchmark::benchmark benchmark::benchmark_main)
+      target_link_libraries(${name}_benchmark PRIVATE ${_deps} quillmoor::testing benchmark::benchmark benchmark::benchmark_main)
       target_compile_definitions(${name}_benchmark PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
       set_property(GLOBAL APPEND PROPERTY QUILLMOOR_BENCHMARKS ${name}_benchmark)
     endif()
@@ -91,15 +109,31 @@ function(quillmoor_folder_extras name)
       add_executable(${_fname} ${_f})
       target_compile_options(${_fname} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
       target_link_options(${_fname} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_libraries(${_fname} PRIVATE ${_deps} quillmoor::authoring)
+      target_link_libraries(${_fname} PRIVATE ${_deps})
     endforeach()
   endif()
 endfunction()
 
-# quillmoor_app(NAME <exe> SOURCES ... DEPS ...)
+# quillmoor_app(NAME <exe> SOURCES ... DEPS ... [INSTALL])
 function(quillmoor_app)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "INSTALL" "NAME" "SOURCES;DEPS" ${ARGN})
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
+  if(A_INSTALL)
+    install(TARGETS ${A_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endfunction()
+
+# Where the tools look for a world when no path or variable names one: the
+# sample world the build generates, then the installed one. A relative
+# location is taken from the installation prefix of the running tool.
+set(QUILLMOOR_SAMPLE_WORLD_DIR "${PROJECT_BINARY_DIR}/sample-world" CACHE PATH
+    "Where the build generates the sample world (the tools' first fallback)")
+set(QUILLMOOR_INSTALLED_WORLD_DIR "${CMAKE_INSTALL_DATADIR}/quillmoor" CACHE STRING
+    "Where the sample world is installed and the tools' second fallback; relative to the installation prefix unless absolute")
+function(quillmoor_world_locations target)
+  target_compile_definitions(${target} PRIVATE
+    QUILLMOOR_SAMPLE_WORLD_DIR="${QUILLMOOR_SAMPLE_WORLD_DIR}"
+    QUILLMOOR_INSTALLED_WORLD_DIR="${QUILLMOOR_INSTALLED_WORLD_DIR}")
 endfunction()

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "apps/twinrun/fixture_world.h"
+#include "quillmoor/testing/fixture_world.h"
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/landblock.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -126,7 +126,7 @@ std::uint64_t resident_bytes() {
 // status, its messages and how far its peak resident memory rose above
 // what the test process held when it started it.
 Outcome run_tool(const Bytes& portal, const Bytes& cell) {
-  authoring::TempDir dir("crafted");
+  test_support::TempDir dir("crafted");
   EXPECT_TRUE(authoring::write_bytes(dir / "portal.dat", portal).ok());
   EXPECT_TRUE(authoring::write_bytes(dir / "cell.dat", cell).ok());
   const std::filesystem::path report_path = dir / "report.txt";
@@ -168,7 +168,7 @@ Outcome run_tool(const Bytes& portal, const Bytes& cell) {
 // The good portal of the tool's fixtures, with the region replaced.
 Crafted portal_without_region() {
   Crafted c;
-  for (const auto& [id, bytes] : twinrun::testing::example_portal().files) {
+  for (const auto& [id, bytes] : test_support::example_portal().files) {
     if (id != dat::kRegionFileId) c.file(id, bytes);
   }
   return c;
@@ -176,13 +176,13 @@ Crafted portal_without_region() {
 
 Bytes good_portal() {
   Crafted c;
-  for (const auto& [id, bytes] : twinrun::testing::example_portal().files) c.file(id, bytes);
+  for (const auto& [id, bytes] : test_support::example_portal().files) c.file(id, bytes);
   return c.build(64 * 1024);
 }
 
 Bytes good_cell() {
   Crafted c;
-  for (const auto& [id, bytes] : twinrun::testing::example_cell().files) c.file(id, bytes);
+  for (const auto& [id, bytes] : test_support::example_cell().files) c.file(id, bytes);
   return c.build(64 * 1024);
 }
 

@@ -14,8 +14,8 @@
 #include "apps/worldgen/catalogue.h"
 #include "apps/worldgen/landblocks.h"
 #include "apps/worldgen/world.h"
-#include "quillmoor/authoring/temp_dir.h"
-#include "quillmoor/authoring/test_support.h"
+#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
@@ -32,7 +32,7 @@ using worldgen::Options;
 class SampleWorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new authoring::TempDir("sample-world");
+    dir_ = new test_support::TempDir("sample-world");
     auto written = worldgen::write_world(dir_->path(), Options{});
     ASSERT_TRUE(written.ok()) << render_report(written.error());
   }
@@ -43,19 +43,19 @@ class SampleWorldTest : public ::testing::Test {
   static std::filesystem::path portal_path() { return *dir_ / "client_portal.dat"; }
   static std::filesystem::path cell_path() { return *dir_ / "client_cell_1.dat"; }
 
-  static authoring::TempDir* dir_;
+  static test_support::TempDir* dir_;
 };
-authoring::TempDir* SampleWorldTest::dir_ = nullptr;
+test_support::TempDir* SampleWorldTest::dir_ = nullptr;
 
 TEST_F(SampleWorldTest, SameOptionsSameBytes) {
-  authoring::TempDir again("sample-world-again");
+  test_support::TempDir again("sample-world-again");
   ASSERT_TRUE(worldgen::write_world(again.path(), Options{}).ok());
-  EXPECT_TRUE(tool_testing::read_file(portal_path()) == tool_testing::read_file(again / "client_portal.dat"));
-  EXPECT_TRUE(tool_testing::read_file(cell_path()) == tool_testing::read_file(again / "client_cell_1.dat"));
+  EXPECT_TRUE(test_support::read_file(portal_path()) == test_support::read_file(again / "client_portal.dat"));
+  EXPECT_TRUE(test_support::read_file(cell_path()) == test_support::read_file(again / "client_cell_1.dat"));
 
-  authoring::TempDir other("sample-world-other");
+  test_support::TempDir other("sample-world-other");
   ASSERT_TRUE(worldgen::write_world(other.path(), Options{.seed = 2}).ok());
-  EXPECT_FALSE(tool_testing::read_file(cell_path()) == tool_testing::read_file(other / "client_cell_1.dat"));
+  EXPECT_FALSE(test_support::read_file(cell_path()) == test_support::read_file(other / "client_cell_1.dat"));
 }
 
 // The ring extent's bytes are what the integration tests and the twinrun
@@ -67,8 +67,8 @@ TEST_F(SampleWorldTest, RingExtentBytesArePinned) {
     for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     return h;
   };
-  const std::string portal = tool_testing::read_file(portal_path());
-  const std::string cell = tool_testing::read_file(cell_path());
+  const std::string portal = test_support::read_file(portal_path());
+  const std::string cell = test_support::read_file(cell_path());
   EXPECT_EQ(portal.size(), 127376u);
   EXPECT_EQ(cell.size(), 145552u);
   EXPECT_EQ(fnv1a(portal), 0x722949493abd0714ull);
@@ -215,7 +215,7 @@ TEST_F(SampleWorldTest, TwinrunPasses) {
       {"QUILLMOOR_CELL_DAT", cell_path().string()},
       {"QUILLMOOR_DETERMINISM_OUT", (*dir_ / "out").string()},
   };
-  const auto captured = tool_testing::capture([&](std::FILE*, std::FILE* err) {
+  const auto captured = test_support::capture([&](std::FILE*, std::FILE* err) {
     return twinrun::run_twinrun(
         [&](const char* name) -> std::optional<std::string> {
           auto it = env.find(name);

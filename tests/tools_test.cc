@@ -7,20 +7,20 @@
 
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/dat_tool/dat_tool.h"
-#include "quillmoor/authoring/test_support.h"
+#include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
 #include "apps/worldgen/world.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
 namespace {
 
-using tool_testing::Captured;
+using test_support::Captured;
 
 class ToolsOnSampleWorldTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new authoring::TempDir("tools-world");
+    dir_ = new test_support::TempDir("tools-world");
     auto written = worldgen::write_world(dir_->path(), worldgen::Options{});
     ASSERT_TRUE(written.ok()) << render_report(written.error());
   }
@@ -32,20 +32,20 @@ class ToolsOnSampleWorldTest : public ::testing::Test {
   static std::string cell() { return (*dir_ / "client_cell_1.dat").string(); }
 
   static Captured dat(const std::vector<std::string>& args) {
-    return tool_testing::capture(
+    return test_support::capture(
         [&](std::FILE* out, std::FILE* err) { return dat_tool::run_dat_tool(args, out, err); });
   }
   static Captured bake(std::vector<std::string> args) {
     args.insert(args.begin(), {"--portal", portal(), "--cell", cell()});
-    return tool_testing::capture([&](std::FILE* out, std::FILE* err) {
+    return test_support::capture([&](std::FILE* out, std::FILE* err) {
       return bake_tool::run_bake_tool(
-          args, [](const char*) { return std::optional<std::string>(); }, twinrun::Settings{}, out, err);
+          args, [](const char*) { return std::optional<std::string>(); }, world_bake::ArchiveFallbacks{}, out, err);
     });
   }
 
-  static authoring::TempDir* dir_;
+  static test_support::TempDir* dir_;
 };
-authoring::TempDir* ToolsOnSampleWorldTest::dir_ = nullptr;
+test_support::TempDir* ToolsOnSampleWorldTest::dir_ = nullptr;
 
 TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {
   for (const std::string& archive : {portal(), cell()}) {
@@ -87,13 +87,13 @@ TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {
 }
 
 TEST_F(ToolsOnSampleWorldTest, RingBakeEqualsTwinrunsRunOnAnyNumberOfThreads) {
-  const twinrun::RunResult reference = [] {
+  const world_bake::RunResult reference = [] {
     auto p = dat::DatDatabase::open(portal());
     auto c = dat::DatDatabase::open(cell());
     auto bytes = p->get_file(dat::kRegionFileId);
     dat::BinReader reader(*bytes);
     auto region = dat::Region::unpack(reader);
-    return twinrun::bake_ring_to_lines(*region, *p, *c, twinrun::ring_landblocks());
+    return world_bake::bake_ring_to_lines(*region, *p, *c, twinrun::ring_landblocks());
   }();
   std::string stream;
   for (const auto& entry : reference) {
@@ -114,7 +114,7 @@ TEST_F(ToolsOnSampleWorldTest, RingBakeEqualsTwinrunsRunOnAnyNumberOfThreads) {
       for (const auto& line : entry.lines) content += line + "\n";
       char name[32];
       std::snprintf(name, sizeof name, "0x%04X.scenery.jsonl", entry.landblock);
-      EXPECT_TRUE(tool_testing::read_file(dir / name) == content) << name;
+      EXPECT_TRUE(test_support::read_file(dir / name) == content) << name;
     }
   }
 }
@@ -136,7 +136,7 @@ TEST_F(ToolsOnSampleWorldTest, RingMapIsSmallAndComplete) {
   const auto svg = *dir_ / "ring.svg";
   const Captured r = bake({"A3AE-AFBA", "--map", svg.string()});
   ASSERT_EQ(r.status, 0) << r.err;
-  const std::string text = tool_testing::read_file(svg);
+  const std::string text = test_support::read_file(svg);
   EXPECT_LT(text.size(), 3u << 20);
   const auto at = r.err.find("baked 169 LBs, ");
   ASSERT_NE(at, std::string::npos);

@@ -15,7 +15,7 @@
 
 #include "apps/worldgen/world.h"
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
@@ -142,7 +142,7 @@ TEST_F(TruncationSweep, CutArchivesOpenOrFailCleanly) {
   auto image = authoring::build_archive(files, options);
   ASSERT_TRUE(image.ok()) << image.error().message();
 
-  authoring::TempDir dir("truncation-sweep");
+  test_support::TempDir dir("truncation-sweep");
   const auto path = dir / "cut.dat";
   std::size_t opened = 0;
   const std::size_t size = image->size();

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "apps/twinrun/fixture_world.h"
+#include "quillmoor/testing/fixture_world.h"
 #include "apps/twinrun/twinrun.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
 namespace {
@@ -63,18 +63,18 @@ Outcome run_process(const std::string& exe, const std::map<std::string, std::str
 
 bool fallbacks_exist() {
   const auto settings = twinrun::built_in_settings();
-  return twinrun::locate(settings.portal_fallbacks).has_value();
+  return world_bake::locate(settings.portal_fallbacks).has_value();
 }
 
 class TwinrunProcessTest : public ::testing::Test {
  protected:
   TwinrunProcessTest() {
-    twinrun::testing::example_portal().write(portal_);
-    twinrun::testing::example_cell().write(cell_);
+    test_support::example_portal().write(portal_);
+    test_support::example_cell().write(cell_);
   }
   Outcome run(std::map<std::string, std::string> env) { return run_process(QUILLMOOR_TWINRUN_EXE, env); }
 
-  authoring::TempDir dir_{"twinrun-process"};
+  test_support::TempDir dir_{"twinrun-process"};
   std::string portal_ = (dir_ / "client_portal.dat").string();
   std::string cell_ = (dir_ / "client_cell_1.dat").string();
   std::string out_ = (dir_ / "out").string();

@@ -17,6 +17,16 @@
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/line_file.h"
+
+// Set by the build (see apps/bake_tool/CMakeLists.txt); these are for a
+// build without it.
+#ifndef QUILLMOOR_SAMPLE_WORLD_DIR
+#define QUILLMOOR_SAMPLE_WORLD_DIR "/opt/quillmoor/world"
+#endif
+#ifndef QUILLMOOR_INSTALLED_WORLD_DIR
+#define QUILLMOOR_INSTALLED_WORLD_DIR "share/quillmoor"
+#endif
 
 namespace quillmoor::bake_tool {
 
@@ -99,11 +109,9 @@ Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::strin
                                                   const std::vector<std::string>& fallbacks, const char* name,
                                                   const char* context) {
   std::optional<std::string> path = given;
-  if (!path) path = twinrun::locate(twinrun::candidate_paths(variable, fallbacks));
+  if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
   if (!path) return Err{ErrorChain(std::string(name) + " not found in any candidate location")};
-  auto db = dat::DatDatabase::open(*path);
-  if (!db.ok()) return Err{db.error().to_chain().context(std::string(context) + " " + lossy_utf8(*path))};
-  return std::move(db).value();
+  return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path));
 }
 
 Result<Ok, ErrorChain> write_file(const std::filesystem::path& path, const std::string& content) {
@@ -118,19 +126,15 @@ Result<Ok, ErrorChain> write_file(const std::filesystem::path& path, const std::
   return Ok{};
 }
 
-Result<int, ErrorChain> run(const Options& o, const twinrun::EnvLookup& env, const twinrun::Settings& settings,
-                            std::FILE* out, std::FILE* err) {
-  const auto portal_var = env("QUILLMOOR_PORTAL_DAT");
-  const auto cell_var = env("QUILLMOOR_CELL_DAT");
+Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
+                            const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
+  const auto portal_var = env(world_bake::kPortalVariable);
+  const auto cell_var = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
-                      open_archive(o.portal, portal_var, settings.portal_fallbacks, "client_portal.dat", "open portal"));
+                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal"));
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell,
-                      open_archive(o.cell, cell_var, settings.cell_fallbacks, "client_cell_1.dat", "open cell"));
-  auto region_bytes = portal.get_file(dat::kRegionFileId);
-  if (!region_bytes.ok()) return Err{region_bytes.error().to_chain().context("fetch Region 0x13000000")};
-  dat::BinReader reader(*region_bytes);
-  auto region = dat::Region::unpack(reader);
-  if (!region.ok()) return Err{region.error().to_chain().context("parse Region")};
+                      open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat", "open cell"));
+  QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
   const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;
 
@@ -172,10 +176,10 @@ Result<int, ErrorChain> run(const Options& o, const twinrun::EnvLookup& env, con
       }
     };
   }
-  bake_in_order(*region, portal, cell, landblocks, bake_settings, [&](BakedLandblock&& baked) {
+  bake_in_order(region, portal, cell, landblocks, bake_settings, [&](BakedLandblock&& baked) {
     placements += baked.lines.size();
     if (o.out_dir) {
-      auto written = twinrun::write_lines(*o.out_dir, baked.landblock, baked.lines);
+      auto written = world_bake::write_lines(*o.out_dir, baked.landblock, baked.lines);
       if (!written.ok()) {
         failure = std::move(written).error();
         return false;
@@ -207,6 +211,10 @@ Result<int, ErrorChain> run(const Options& o, const twinrun::EnvLookup& env, con
 }
 
 }  // namespace
+
+world_bake::ArchiveFallbacks built_in_fallbacks() {
+  return world_bake::fallbacks_in({QUILLMOOR_SAMPLE_WORLD_DIR, QUILLMOOR_INSTALLED_WORLD_DIR});
+}
 
 Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args) {
   std::vector<std::uint16_t> ids;
@@ -301,16 +309,16 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
   return o;
 }
 
-int run_bake(const Options& options, const twinrun::EnvLookup& env, const twinrun::Settings& settings,
+int run_bake(const Options& options, const world_bake::EnvLookup& env, const world_bake::ArchiveFallbacks& fallbacks,
              std::FILE* out, std::FILE* err) {
-  auto outcome = run(options, env, settings, out, err);
+  auto outcome = run(options, env, fallbacks, out, err);
   if (outcome.ok()) return *outcome;
   std::fputs(render_report(outcome.error()).c_str(), err);
   return kExitError;
 }
 
-int run_bake_tool(const std::vector<std::string>& args, const twinrun::EnvLookup& env,
-                  const twinrun::Settings& settings, std::FILE* out, std::FILE* err) {
+int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLookup& env,
+                  const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
@@ -322,7 +330,7 @@ int run_bake_tool(const std::vector<std::string>& args, const twinrun::EnvLookup
     std::fprintf(err, "%s: %s\n\n%s", kProgram, options.error().c_str(), kUsage);
     return kExitUsage;
   }
-  return run_bake(*options, env, settings, out, err);
+  return run_bake(*options, env, fallbacks, out, err);
 }
 
 }  // namespace quillmoor::bake_tool

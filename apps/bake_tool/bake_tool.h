@@ -17,9 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/twinrun/twinrun.h"
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
+#include "quillmoor/dat/archive.h"
+#include "quillmoor/world_bake/archive_location.h"
 
 namespace quillmoor::bake_tool {
 
@@ -28,6 +29,9 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 
 extern const char* const kUsage;
+
+// The locations the build names: its sample world, then the installed one.
+world_bake::ArchiveFallbacks built_in_fallbacks();
 
 // Landblock arguments: single ids ("A9B4" or "0xA9B4") and ranges
 // "A3AE-AFBA", the rectangle of x 0xA3..0xAF and y 0xAE..0xBA. The result
@@ -44,8 +48,8 @@ std::string stream_line(std::uint16_t landblock, const std::string& line);
 enum class ProgressMode { kAuto, kOn, kOff };
 
 struct Options {
-  std::optional<std::string> portal;  // else QUILLMOOR_PORTAL_DAT, then twinrun's fallbacks
-  std::optional<std::string> cell;    // else QUILLMOOR_CELL_DAT, then twinrun's fallbacks
+  std::optional<std::string> portal;  // else QUILLMOOR_PORTAL_DAT, then the fallbacks
+  std::optional<std::string> cell;    // else QUILLMOOR_CELL_DAT, then the fallbacks
   std::vector<std::uint16_t> landblocks;
   bool all = false;
   bool slope = false;
@@ -62,11 +66,11 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
 
 // Runs a parsed command. Lines go to the stream or the files; without
 // --out or --stream they go to `out`, unless only a map was asked for.
-int run_bake(const Options& options, const twinrun::EnvLookup& env, const twinrun::Settings& settings,
+int run_bake(const Options& options, const world_bake::EnvLookup& env, const world_bake::ArchiveFallbacks& fallbacks,
              std::FILE* out, std::FILE* err);
 
 // The whole command: --help, usage errors, then run_bake.
-int run_bake_tool(const std::vector<std::string>& args, const twinrun::EnvLookup& env,
-                  const twinrun::Settings& settings, std::FILE* out, std::FILE* err);
+int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLookup& env,
+                  const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err);
 
 }  // namespace quillmoor::bake_tool

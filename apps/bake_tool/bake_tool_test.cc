@@ -8,18 +8,18 @@
 
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
-#include "quillmoor/authoring/test_support.h"
-#include "apps/twinrun/fixture_world.h"
-#include "apps/twinrun/placement_line.h"
-#include "apps/twinrun/ring_bake.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
+#include "quillmoor/testing/fixture_world.h"
+#include "quillmoor/world_bake/placement_line.h"
+#include "quillmoor/world_bake/landblock_bake.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor::bake_tool {
 namespace {
 
-using tool_testing::Captured;
-using twinrun::testing::kExampleLandblock;
-using twinrun::testing::kExampleLine;
+using test_support::Captured;
+using test_support::kExampleLandblock;
+using test_support::kExampleLine;
 
 TEST(ParseLandblocksTest, IdsAndRanges) {
   struct Case {
@@ -43,7 +43,11 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
   }
   auto ring = parse_landblocks({"A3AE-AFBA"});
   ASSERT_TRUE(ring.ok());
-  EXPECT_EQ(*ring, twinrun::ring_landblocks());
+  ASSERT_EQ(ring->size(), 169u);  // x 0xA3..0xAF outer, y 0xAE..0xBA inner
+  EXPECT_EQ((*ring)[0], 0xA3AE);
+  EXPECT_EQ((*ring)[12], 0xA3BA);
+  EXPECT_EQ((*ring)[13], 0xA4AE);
+  EXPECT_EQ((*ring)[168], 0xAFBA);
 
   struct Bad {
     const char* arg;
@@ -110,28 +114,28 @@ class BakeToolTest : public ::testing::Test {
   static constexpr std::uint16_t kTruncated = 0xA9B5;
 
   void SetUp() override {
-    twinrun::testing::ArchiveFixture cell = twinrun::testing::example_cell();
-    auto truncated = authoring::write_cell_landblock(twinrun::testing::example_terrain(kTruncated));
+    test_support::ArchiveFixture cell = test_support::example_cell();
+    auto truncated = authoring::write_cell_landblock(test_support::example_terrain(kTruncated));
     truncated.resize(250);
     cell.files[dat::terrain_file_id(kTruncated)] = truncated;
-    twinrun::testing::example_portal().write(dir_ / "portal.dat");
+    test_support::example_portal().write(dir_ / "portal.dat");
     cell.write(dir_ / "cell.dat");
   }
 
   Captured run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     if (env.empty()) args.insert(args.begin(), {"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "cell.dat").string()});
-    return tool_testing::capture([&](std::FILE* out, std::FILE* err) {
+    return test_support::capture([&](std::FILE* out, std::FILE* err) {
       return run_bake_tool(
           args,
           [&](const char* name) -> std::optional<std::string> {
             auto it = env.find(name);
             return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
           },
-          twinrun::Settings{}, out, err);
+          world_bake::ArchiveFallbacks{}, out, err);
     });
   }
 
-  authoring::TempDir dir_{"bake-tool"};
+  test_support::TempDir dir_{"bake-tool"};
 };
 
 TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
@@ -146,9 +150,9 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
   const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(tool_testing::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
+  EXPECT_EQ(test_support::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
   // Without terrain, or with terrain that does not parse: an empty file.
-  EXPECT_EQ(tool_testing::read_file(out / "0xA9B5.scenery.jsonl"), "");
+  EXPECT_EQ(test_support::read_file(out / "0xA9B5.scenery.jsonl"), "");
   EXPECT_TRUE(std::filesystem::exists(out / "0x0101.scenery.jsonl"));
   EXPECT_EQ(std::filesystem::file_size(out / "0x0101.scenery.jsonl"), 0u);
 }
@@ -157,19 +161,19 @@ TEST_F(BakeToolTest, AllMeansEveryLandblockWithTerrain) {
   const Captured r = run({"--all", "--stream", (dir_ / "all.jsonl").string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.err, "quillmoor-bake: baked 2 LBs, 1 placements (triangle plane)\n");  // A9B4, A9B5
-  EXPECT_EQ(tool_testing::read_file(dir_ / "all.jsonl"), stream_line(kExampleLandblock, kExampleLine) + "\n");
+  EXPECT_EQ(test_support::read_file(dir_ / "all.jsonl"), stream_line(kExampleLandblock, kExampleLine) + "\n");
 }
 
 TEST_F(BakeToolTest, SlopeModeIsTheBakesOtherHeightMode) {
   auto portal = dat::DatDatabase::open(dir_ / "portal.dat");
   auto cell = dat::DatDatabase::open(dir_ / "cell.dat");
   ASSERT_TRUE(portal.ok() && cell.ok());
-  twinrun::SceneCache scenes;
-  twinrun::MeshCache meshes;
-  const auto baked = twinrun::bake_one_landblock(twinrun::testing::example_region(), *portal, *cell, scenes,
+  world_bake::SceneCache scenes;
+  world_bake::MeshCache meshes;
+  const auto baked = world_bake::bake_one_landblock(test_support::example_region(), *portal, *cell, scenes,
                                                  meshes, kExampleLandblock, /*bilinear_with_slope=*/true);
   std::string expected;
-  for (const auto& p : baked.placements) expected += stream_line(kExampleLandblock, twinrun::placement_line(p)) + "\n";
+  for (const auto& p : baked.placements) expected += stream_line(kExampleLandblock, world_bake::placement_line(p)) + "\n";
   const Captured r = run({"A9B4", "--slope"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, expected);
@@ -189,7 +193,7 @@ TEST_F(BakeToolTest, ArchivesComeFromTheEnvironmentLikeTwinrun) {
 
 TEST_F(BakeToolTest, FailuresPrintTheReport) {
   // A portal archive without the region file.
-  twinrun::testing::ArchiveFixture empty;
+  test_support::ArchiveFixture empty;
   empty.files[0x05000000] = {1};
   empty.write(dir_ / "no-region.dat");
   const Captured region = run({"--portal", (dir_ / "no-region.dat").string(), "--cell", (dir_ / "cell.dat").string(), "A9B4"}, {{"unused", ""}});
@@ -237,12 +241,12 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   const Captured r = run({"A9B4-A9B5", "--map", svg_path.string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, "");  // a map alone writes no lines
-  const std::string svg = tool_testing::read_file(svg_path);
+  const std::string svg = test_support::read_file(svg_path);
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   // The one placement, at (110.870834, 82.002731) of landblock A9B4, which
   // is the lower of the two landblocks (y B4 below B5), north up.
-  const std::string colour = model_colour(twinrun::testing::kPointGfx);
+  const std::string colour = model_colour(test_support::kPointGfx);
   EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"3\"/>\n</g>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("0x01000001  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);

@@ -5,7 +5,7 @@
 
 namespace quillmoor::bake_tool {
 
-MapTile make_tile(const dat::Region& region, const twinrun::LandblockBake& baked) {
+MapTile make_tile(const dat::Region& region, const world_bake::LandblockBake& baked) {
   MapTile tile;
   tile.landblock = baked.landblock;
   if (!baked.terrain) return tile;

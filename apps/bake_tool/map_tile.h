@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/dat/region.h"
 
 namespace quillmoor::bake_tool {
@@ -26,6 +26,6 @@ struct MapTile {
   std::vector<MapMark> marks;
 };
 
-MapTile make_tile(const dat::Region& region, const twinrun::LandblockBake& baked);
+MapTile make_tile(const dat::Region& region, const world_bake::LandblockBake& baked);
 
 }  // namespace quillmoor::bake_tool

@@ -4,26 +4,26 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/twinrun/caches.h"
-#include "apps/twinrun/placement_line.h"
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/model_caches.h"
+#include "quillmoor/world_bake/placement_line.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::bake_tool {
 
 namespace {
 
 struct Worker {
-  twinrun::SceneCache scenes;
-  twinrun::MeshCache meshes;
+  world_bake::SceneCache scenes;
+  world_bake::MeshCache meshes;
 
   BakedLandblock bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                       std::uint16_t landblock, const BakeSettings& settings) {
-    const twinrun::LandblockBake baked = twinrun::bake_one_landblock(
+    const world_bake::LandblockBake baked = world_bake::bake_one_landblock(
         region, portal, cell, scenes, meshes, landblock, settings.bilinear_with_slope);
     BakedLandblock out;
     out.landblock = landblock;
     out.lines.reserve(baked.placements.size());
-    for (const auto& p : baked.placements) out.lines.push_back(twinrun::placement_line(p));
+    for (const auto& p : baked.placements) out.lines.push_back(world_bake::placement_line(p));
     if (settings.tiles) out.tile = make_tile(region, baked);
     if (settings.finish) settings.finish(out);
     return out;

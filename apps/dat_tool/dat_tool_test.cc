@@ -2,19 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmoor/authoring/test_support.h"
+#include "quillmoor/testing/test_support.h"
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/authoring/gfx_obj_writer.h"
 #include "quillmoor/authoring/landblock_writer.h"
 #include "quillmoor/authoring/region_writer.h"
 #include "quillmoor/authoring/scene_writer.h"
 #include "quillmoor/authoring/setup_model_writer.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor::dat_tool {
 namespace {
 
-using tool_testing::Captured;
+using test_support::Captured;
 
 constexpr std::uint32_t kGfx = 0x01000001;         // stored compressed
 constexpr std::uint32_t kBrokenGfx = 0x01000009;   // cut short
@@ -91,7 +91,7 @@ class DatToolTest : public ::testing::Test {
   std::string cell_path() const { return (dir_ / "cell.dat").string(); }
 
   static Captured run(const std::vector<std::string>& args) {
-    return tool_testing::capture([&](std::FILE* out, std::FILE* err) { return run_dat_tool(args, out, err); });
+    return test_support::capture([&](std::FILE* out, std::FILE* err) { return run_dat_tool(args, out, err); });
   }
 
   // The stored size of a file of the portal archive.
@@ -102,7 +102,7 @@ class DatToolTest : public ::testing::Test {
     return 0;
   }
 
-  authoring::TempDir dir_{"dat-tool"};
+  test_support::TempDir dir_{"dat-tool"};
   std::vector<authoring::ArchiveFile> portal_;
 };
 

@@ -11,16 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/archive_location.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
 
 namespace quillmoor::twinrun {
 
-// Reads an environment variable as a raw operating-system string.
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using world_bake::EnvLookup;
+using world_bake::LandblockLines;
+using world_bake::RunResult;
 
-// The built-in fallbacks (set by the build, see apps/twinrun/CMakeLists.txt).
+// The built-in fallbacks and output directory (set by the build, see
+// apps/twinrun/CMakeLists.txt).
 struct Settings {
   std::vector<std::string> portal_fallbacks;
   std::vector<std::string> cell_fallbacks;
@@ -29,22 +32,8 @@ struct Settings {
 
 Settings built_in_settings();
 
-// The environment variable first when set (an empty value included), then
-// the fallbacks in order.
-std::vector<std::string> candidate_paths(const std::optional<std::string>& variable,
-                                         const std::vector<std::string>& fallbacks);
-
-// The first candidate for which the file system returns metadata
-// (following symbolic links); any kind of object passes.
-std::optional<std::string> locate(const std::vector<std::string>& candidates);
-
 // The 169 landblocks of the ring: x 0xA3..0xAF outer, y 0xAE..0xBA inner.
 std::vector<std::uint16_t> ring_landblocks();
-
-// "0x{:04X}.scenery.jsonl" in `directory`: each line followed by a line
-// feed, nothing else; the file is created or replaced.
-Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::uint16_t landblock,
-                                   std::span<const std::string> lines);
 
 // The landblocks whose lines differ between the runs, in ring order, with
 // the total of run 1's lines. `sequence_drift` is set instead when the two

@@ -7,20 +7,20 @@
 #include <map>
 #include <sstream>
 
-#include "apps/twinrun/fixture_world.h"
-#include "quillmoor/authoring/temp_dir.h"
-#include "quillmoor/authoring/test_support.h"
+#include "quillmoor/testing/fixture_world.h"
+#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
 
 namespace quillmoor::twinrun {
 namespace {
 
-using testing::kExampleLine;
+using test_support::kExampleLine;
 
 class TwinrunTest : public ::testing::Test {
  protected:
   TwinrunTest() {
-    testing::example_portal().write(portal_);
-    testing::example_cell().write(cell_);
+    test_support::example_portal().write(portal_);
+    test_support::example_cell().write(cell_);
     env_["QUILLMOOR_PORTAL_DAT"] = portal_.string();
     env_["QUILLMOOR_CELL_DAT"] = cell_.string();
     env_["QUILLMOOR_DETERMINISM_OUT"] = (dir_ / "out").string();
@@ -33,12 +33,12 @@ class TwinrunTest : public ::testing::Test {
       if (it == env_.end()) return std::nullopt;
       return it->second;
     };
-    const auto captured = tool_testing::capture([&](std::FILE*, std::FILE* err) { return run_twinrun(env, settings_, err); });
+    const auto captured = test_support::capture([&](std::FILE*, std::FILE* err) { return run_twinrun(env, settings_, err); });
     err_ = captured.err;
     return captured.status;
   }
 
-  authoring::TempDir dir_{"twinrun"};
+  test_support::TempDir dir_{"twinrun"};
   std::filesystem::path portal_ = dir_ / "client_portal.dat";
   std::filesystem::path cell_ = dir_ / "client_cell_1.dat";
   std::map<std::string, std::string> env_;
@@ -59,7 +59,7 @@ TEST_F(TwinrunTest, IdenticalRunsPass) {
   for (const char* run : {"run1", "run2"}) {
     SCOPED_TRACE(run);
     const auto out = dir_ / "out" / run;
-    EXPECT_EQ(tool_testing::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
+    EXPECT_EQ(test_support::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
     EXPECT_TRUE(std::filesystem::exists(out / "0xA3AE.scenery.jsonl"));
     EXPECT_EQ(std::filesystem::file_size(out / "0xAFBA.scenery.jsonl"), 0u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), std::filesystem::directory_iterator()), 169);
@@ -111,7 +111,7 @@ TEST_F(TwinrunTest, DirectoryAsPortalIsChosenThenFailsToOpen) {
 }
 
 TEST_F(TwinrunTest, RegionFailures) {
-  testing::ArchiveFixture portal = testing::example_portal();
+  test_support::ArchiveFixture portal = test_support::example_portal();
   portal.files.erase(dat::kRegionFileId);
   portal.write(portal_);
   EXPECT_EQ(run(), 1);
@@ -120,7 +120,7 @@ TEST_F(TwinrunTest, RegionFailures) {
             std::string::npos)
       << err_;
 
-  portal = testing::example_portal();
+  portal = test_support::example_portal();
   portal.files[dat::kRegionFileId].resize(100);  // inside the land height table
   portal.write(portal_);
   EXPECT_EQ(run(), 1);
@@ -160,15 +160,7 @@ TEST_F(TwinrunTest, EmptyOutputVariableMeansTheCurrentDirectory) {
   const int status = run();
   std::filesystem::current_path(here);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(tool_testing::read_file(dir_ / "cwd" / "run2" / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
-}
-
-TEST(WriteLinesTest, EachLineEndsWithALineFeed) {
-  authoring::TempDir dir("write-lines");
-  ASSERT_TRUE(write_lines(dir.path(), 0x00AB, std::vector<std::string>{"a", "", "b"}).ok());
-  EXPECT_EQ(tool_testing::read_file(dir / "0x00AB.scenery.jsonl"), "a\n\nb\n");
-  ASSERT_TRUE(write_lines(dir.path(), 0x00AB, std::vector<std::string>{}).ok());
-  EXPECT_EQ(tool_testing::read_file(dir / "0x00AB.scenery.jsonl"), "");  // replaced, not appended
+  EXPECT_EQ(test_support::read_file(dir_ / "cwd" / "run2" / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
 }
 
 TEST(RingTest, ThirteenByThirteenFromA3AE) {
@@ -185,7 +177,7 @@ TEST(ReportComparisonTest, PrintsDriftDetailsAndFails) {
   const RunResult run1 = {{0x0001, {"a", "b"}}, {0x0002, {"c"}}, {0x0003, {"d"}}, {0x0004, {}}};
   const RunResult run2 = {{0x0001, {"a", "B"}}, {0x0002, {"c", "extra"}}, {0x0003, {"d"}}, {0x0004, {}}};
   std::optional<Result<int, ErrorChain>> verdict;
-  const auto err = tool_testing::capture([&](std::FILE*, std::FILE* e) {
+  const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
     verdict.emplace(report_comparison(e, run1, run2));
     return 0;
   }).err;
@@ -203,7 +195,7 @@ TEST(ReportComparisonTest, SequenceDriftStops) {
   const RunResult run1 = {{0x0001, {}}, {0x0002, {}}};
   const RunResult run2 = {{0x0001, {}}, {0x0003, {}}};
   std::optional<Result<int, ErrorChain>> verdict;
-  const auto err = tool_testing::capture([&](std::FILE*, std::FILE* e) {
+  const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
     verdict.emplace(report_comparison(e, run1, run2));
     return 0;
   }).err;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/decompress.h"
 
 namespace quillmoor::authoring {
@@ -193,7 +193,7 @@ TEST(ArchiveWriterTest, RejectsWhatTheFormatCannotHold) {
 }
 
 TEST(ArchiveWriterTest, WritesFiles) {
-  TempDir dir("archive_writer_test");
+  test_support::TempDir dir("archive_writer_test");
   const auto files = numbered_files(10);
   ASSERT_TRUE(write_archive(dir / "ok.dat", files).ok());
   EXPECT_EQ(std::filesystem::file_size(dir / "ok.dat"), build_archive(files).value().size());
@@ -238,7 +238,7 @@ TEST(ArchiveWriterTest, StreamedArchiveEqualsBuiltImage) {
       {"many files, full nodes", numbered_files(5000), 256, 61, BlockOrder::kForward},
       {"a file bigger than the buffer", with_big, 4096, 2, BlockOrder::kReversed},
   };
-  TempDir dir("archive_writer_test");
+  test_support::TempDir dir("archive_writer_test");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ArchiveOptions options;
@@ -257,7 +257,7 @@ TEST(ArchiveWriterTest, StreamedArchiveEqualsBuiltImage) {
 }
 
 TEST(ArchiveWriterTest, StreamedArchiveChecksTheAnnouncedCount) {
-  TempDir dir("archive_writer_test");
+  test_support::TempDir dir("archive_writer_test");
   const auto files = numbered_files(3);
   {
     auto writer = ArchiveFileWriter::create(dir / "few.dat", 3);

@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/authoring/bench_world.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -20,8 +20,8 @@ using authoring::ArchiveFile;
 using authoring::ArchiveOptions;
 using authoring::BlockOrder;
 
-authoring::TempDir& temp() {
-  static authoring::TempDir dir("archive_benchmark");
+test_support::TempDir& temp() {
+  static test_support::TempDir dir("archive_benchmark");
   return dir;
 }
 
@@ -92,7 +92,7 @@ void BM_OpenDirectory(benchmark::State& state) {
 BENCHMARK(BM_OpenDirectory)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_OpenSampleCellArchive(benchmark::State& state) {
-  const std::string path = authoring::bench_world_path("QUILLMOOR_CELL_DAT", "client_cell_1.dat");
+  const std::string path = test_support::bench_world_path("QUILLMOOR_CELL_DAT", "client_cell_1.dat");
   std::size_t entries = 0;
   for (auto _ : state) {
     auto db = DatDatabase::open(path);
@@ -104,8 +104,8 @@ void BM_OpenSampleCellArchive(benchmark::State& state) {
 BENCHMARK(BM_OpenSampleCellArchive)->Unit(benchmark::kMicrosecond);
 
 void BM_GetFileSampleWorld(benchmark::State& state) {
-  const auto& world = authoring::bench_world();
-  static const auto entries = authoring::BenchWorld::entries(world.cell, [](std::uint32_t) { return true; });
+  const auto& world = test_support::bench_world();
+  static const auto entries = test_support::BenchWorld::entries(world.cell, [](std::uint32_t) { return true; });
   std::int64_t bytes = 0;
   for (auto _ : state) {
     for (const DatFileEntry& e : entries) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -56,7 +56,7 @@ class ArchiveTest : public ::testing::Test {
   }
   DatResult<DatDatabase> open_raw(const RawArchive& raw) { return open_bytes(raw.bytes()); }
 
-  authoring::TempDir dir_{"archive_test"};
+  test_support::TempDir dir_{"archive_test"};
   int counter_ = 0;
 };
 

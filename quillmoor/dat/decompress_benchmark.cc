@@ -4,16 +4,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quillmoor/authoring/bench_world.h"
+#include "quillmoor/testing/bench_world.h"
 
 namespace quillmoor::dat {
 namespace {
 
 std::vector<std::vector<std::uint8_t>> stored_compressed_files() {
-  const auto& world = authoring::bench_world();
+  const auto& world = test_support::bench_world();
   std::vector<std::vector<std::uint8_t>> out;
   for (const DatDatabase* db : {&world.portal, &world.cell}) {
-    for (const DatFileEntry& e : authoring::BenchWorld::entries(*db, [](std::uint32_t) { return true; })) {
+    for (const DatFileEntry& e : test_support::BenchWorld::entries(*db, [](std::uint32_t) { return true; })) {
       if ((e.bit_flags & kEntryCompressed) == 0) continue;
       if (auto bytes = db->read_file_data(e.offset, e.size); bytes.ok()) out.push_back(std::move(bytes).value());
     }

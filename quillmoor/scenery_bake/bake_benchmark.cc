@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "quillmoor/authoring/bench_world.h"
+#include "quillmoor/testing/bench_world.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
@@ -36,7 +36,7 @@ std::optional<std::vector<Vector3>> gfx_points(const dat::DatDatabase& portal, s
 
 const Prepared& prepared() {
   static const Prepared p = [] {
-    const auto& world = authoring::bench_world();
+    const auto& world = test_support::bench_world();
     Prepared out;
     auto region_bytes = world.portal.get_file(dat::kRegionFileId);
     dat::BinReader reader(region_bytes.value());
@@ -51,16 +51,16 @@ const Prepared& prepared() {
         if (terrain.ok()) out.landblocks.emplace_back(lb, std::move(terrain).value());
       }
     }
-    for (const auto& e : authoring::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
+    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
       auto bytes = world.portal.get_file(e.id);
       if (!bytes.ok()) continue;
       dat::BinReader r(*bytes);
       if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
     }
-    for (const auto& e : authoring::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
+    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
       if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
     }
-    for (const auto& e : authoring::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
+    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
       auto bytes = world.portal.get_file(e.id);
       if (!bytes.ok()) continue;
       dat::BinReader r(*bytes);

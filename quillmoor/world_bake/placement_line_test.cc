@@ -1,4 +1,4 @@
-#include "apps/twinrun/placement_line.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <limits>
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 namespace {
 
 TEST(FormatFixed6Test, RoundsTheExactFloatValue) {
@@ -96,4 +96,4 @@ TEST(PlacementLineTest, RendersEveryKeyInOrder) {
 }
 
 }  // namespace
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace quillmoor::tool_testing {
+namespace quillmoor::test_support {
 
 struct Captured {
   int status = -1;
@@ -44,4 +44,4 @@ inline std::string read_file(const std::filesystem::path& path) {
   return ss.str();
 }
 
-}  // namespace quillmoor::tool_testing
+}  // namespace quillmoor::test_support

@@ -12,7 +12,7 @@
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/scene.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 // An object's points in its own space, in no significant order.
 using LocalMesh = std::vector<Vector3>;
@@ -42,4 +42,4 @@ class MeshCache {
   SeededHashMap<std::uint32_t, std::optional<LocalMesh>> meshes_;
 };
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

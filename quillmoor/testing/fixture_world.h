@@ -17,7 +17,7 @@
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
 
-namespace quillmoor::twinrun::testing {
+namespace quillmoor::test_support {
 
 inline constexpr std::uint32_t kPointGfx = 0x01000001;  // one vertex at (1, 0, 0)
 inline constexpr std::uint32_t kScene = 0x12000002;
@@ -118,4 +118,4 @@ inline ArchiveFixture example_cell() {
   return cell;
 }
 
-}  // namespace quillmoor::twinrun::testing
+}  // namespace quillmoor::test_support

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/twinrun/caches.h"
+#include "quillmoor/world_bake/model_caches.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/scenery_bake/bake.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 struct LandblockLines {
   std::uint16_t landblock = 0;
@@ -55,4 +55,4 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
 RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
                              const dat::DatDatabase& cell, std::span<const std::uint16_t> landblocks);
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace quillmoor::authoring {
+namespace quillmoor::test_support {
 
 class TempDir {
  public:
@@ -23,4 +23,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace quillmoor::authoring
+}  // namespace quillmoor::test_support

@@ -1,18 +1,18 @@
-#include "apps/twinrun/caches.h"
+#include "quillmoor/world_bake/model_caches.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "apps/twinrun/fixture_world.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/fixture_world.h"
+#include "quillmoor/testing/temp_dir.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 namespace {
 
-using testing::ArchiveFixture;
-using testing::gfx_with_points;
-using testing::setup_with_parts;
+using test_support::ArchiveFixture;
+using test_support::gfx_with_points;
+using test_support::setup_with_parts;
 
 constexpr std::uint32_t kGfxA = 0x01000010;  // points (1, 2, 3), (4, 5, 6)
 constexpr std::uint32_t kGfxB = 0x01000011;  // point (7, 8, 9)
@@ -48,7 +48,7 @@ class CachesTest : public ::testing::Test {
     return *db_;
   }
 
-  authoring::TempDir dir_{"caches"};
+  test_support::TempDir dir_{"caches"};
   std::filesystem::path path_ = dir_ / "portal.dat";
   ArchiveFixture portal_;
   std::optional<dat::DatDatabase> db_;
@@ -95,7 +95,7 @@ TEST_F(CachesTest, RemembersFailuresAndResultsForTheRun) {
   const auto six = gfx_with_points(0x01000201, {{6, 0, 0}});
   portal_.files[0x01000200] = with_vertex_type(five, 2);
   portal_.files[0x01000201] = six;
-  dat::Scene broken{0x12000001, {testing::example_desc()}};
+  dat::Scene broken{0x12000001, {test_support::example_desc()}};
   auto scene_bytes = authoring::write_scene(broken);
   scene_bytes[4] = 2;  // claims two descriptors, holds one
   portal_.files[0x12000001] = scene_bytes;
@@ -123,7 +123,7 @@ TEST_F(CachesTest, RemembersFailuresAndResultsForTheRun) {
 
 TEST_F(CachesTest, SceneLookupHandsOutCopies) {
   portal_.files[0x12000001] = authoring::write_scene(dat::Scene{0x12000001, {}});
-  portal_.files[0x12000002] = authoring::write_scene(dat::Scene{0x12000002, {testing::example_desc()}});
+  portal_.files[0x12000002] = authoring::write_scene(dat::Scene{0x12000002, {test_support::example_desc()}});
   const auto& db = open();
   SceneCache cache;
   const auto empty = cache.lookup(db, 0x12000001);
@@ -137,4 +137,4 @@ TEST_F(CachesTest, SceneLookupHandsOutCopies) {
 }
 
 }  // namespace
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

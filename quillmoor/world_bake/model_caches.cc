@@ -1,9 +1,9 @@
-#include "apps/twinrun/caches.h"
+#include "quillmoor/world_bake/model_caches.h"
 
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/setup_model.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, std::uint32_t file_id) {
   auto bytes = portal.get_file(file_id);
@@ -59,4 +59,4 @@ const LocalMesh* MeshCache::lookup(const dat::DatDatabase& portal, std::uint32_t
   return it->second ? &*it->second : nullptr;
 }
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

@@ -1,10 +1,10 @@
-#include "apps/twinrun/placement_line.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 namespace {
 
@@ -125,4 +125,4 @@ std::string placement_line(const bake::SceneryPlacement& p) {
   return std::string(buf, out);
 }
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

@@ -1,19 +1,19 @@
 // placement_line on the placements of the sample world's ring, and one
 // whole run of the ring bake (fetch, parse, bake, lines) with fresh caches.
-#include "apps/twinrun/placement_line.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 #include <benchmark/benchmark.h>
 
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "apps/twinrun/twinrun.h"
-#include "quillmoor/authoring/bench_world.h"
+#include "quillmoor/testing/bench_world.h"
 
 namespace quillmoor::twinrun {
 namespace {
 
 const dat::Region& region() {
   static const dat::Region r = [] {
-    auto bytes = authoring::bench_world().portal.get_file(dat::kRegionFileId);
+    auto bytes = test_support::bench_world().portal.get_file(dat::kRegionFileId);
     dat::BinReader reader(bytes.value());
     return std::move(dat::Region::unpack(reader)).value();
   }();
@@ -21,7 +21,7 @@ const dat::Region& region() {
 }
 
 void BM_BakeRingToLines(benchmark::State& state) {
-  const auto& world = authoring::bench_world();
+  const auto& world = test_support::bench_world();
   const auto ring = ring_landblocks();
   std::int64_t lines = 0;
   for (auto _ : state) {
@@ -37,7 +37,7 @@ BENCHMARK(BM_BakeRingToLines)->Unit(benchmark::kMillisecond);
 void BM_PlacementLine(benchmark::State& state) {
   // The ring's placements, recovered by baking it once.
   static const std::vector<bake::SceneryPlacement> placements = [] {
-    const auto& world = authoring::bench_world();
+    const auto& world = test_support::bench_world();
     std::vector<bake::SceneryPlacement> out;
     MeshCache meshes;
     SceneCache scenes;

@@ -1,18 +1,18 @@
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "apps/twinrun/fixture_world.h"
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/fixture_world.h"
+#include "quillmoor/testing/temp_dir.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 namespace {
 
-using testing::ArchiveFixture;
-using testing::kExampleLandblock;
-using testing::kExampleLine;
+using test_support::ArchiveFixture;
+using test_support::kExampleLandblock;
+using test_support::kExampleLine;
 
 TEST(BuildingFootprintTest, UnturnedBuildingIsItsMeshShifted) {
   dat::Frame frame{{100.0f, 50.0f, 7.0f}, {1.0f, 0.0f, 0.0f, 0.0f}};
@@ -53,19 +53,19 @@ class RingBakeTest : public ::testing::Test {
     auto p = dat::DatDatabase::open(dir_ / "portal.dat");
     auto c = dat::DatDatabase::open(dir_ / "cell.dat");
     EXPECT_TRUE(p.ok() && c.ok());
-    return bake_ring_to_lines(testing::example_region(), *p, *c, ids);
+    return bake_ring_to_lines(test_support::example_region(), *p, *c, ids);
   }
 
-  authoring::TempDir dir_{"ring-bake"};
+  test_support::TempDir dir_{"ring-bake"};
 };
 
 TEST_F(RingBakeTest, KeepsInputOrderAndAbsorbsBadTerrain) {
-  ArchiveFixture cell = testing::example_cell();
-  auto truncated = authoring::write_cell_landblock(testing::example_terrain(0xA9B5));
+  ArchiveFixture cell = test_support::example_cell();
+  auto truncated = authoring::write_cell_landblock(test_support::example_terrain(0xA9B5));
   truncated.resize(250);
   cell.files[dat::terrain_file_id(0xA9B5)] = truncated;
 
-  const RunResult run = bake(testing::example_portal(), cell, {0xA9B5, 0x0101, kExampleLandblock});
+  const RunResult run = bake(test_support::example_portal(), cell, {0xA9B5, 0x0101, kExampleLandblock});
   ASSERT_EQ(run.size(), 3u);
   EXPECT_EQ(run[0], (LandblockLines{0xA9B5, {}}));  // terrain does not parse
   EXPECT_EQ(run[1], (LandblockLines{0x0101, {}}));  // no terrain at all
@@ -80,17 +80,17 @@ TEST_F(RingBakeTest, BuildingsKeepSceneryOff) {
     bool placed;
   };
   const Case cases[] = {
-      {"building over the spot", testing::kPointGfx + 1, true, false},
+      {"building over the spot", test_support::kPointGfx + 1, true, false},
       {"building without a mesh", 0x0100DEAD, true, true},
-      {"info that does not parse", testing::kPointGfx + 1, false, true},
+      {"info that does not parse", test_support::kPointGfx + 1, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ArchiveFixture portal = testing::example_portal();
+    ArchiveFixture portal = test_support::example_portal();
     // A 10 x 10 block around the example placement (110.87, 82.00).
-    portal.files[testing::kPointGfx + 1] =
-        testing::gfx_with_points(testing::kPointGfx + 1, {{-5.0f, -5.0f, 0.0f}, {5.0f, 5.0f, 0.0f}});
-    ArchiveFixture cell = testing::example_cell();
+    portal.files[test_support::kPointGfx + 1] =
+        test_support::gfx_with_points(test_support::kPointGfx + 1, {{-5.0f, -5.0f, 0.0f}, {5.0f, 5.0f, 0.0f}});
+    ArchiveFixture cell = test_support::example_cell();
     dat::LandblockInfo info;
     dat::BuildInfo building;
     building.model_id = c.model;
@@ -107,4 +107,4 @@ TEST_F(RingBakeTest, BuildingsKeepSceneryOff) {
 }
 
 }  // namespace
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

@@ -1,11 +1,11 @@
-#include "apps/twinrun/ring_bake.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 #include <cmath>
 #include <limits>
 
-#include "apps/twinrun/placement_line.h"
+#include "quillmoor/world_bake/placement_line.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh) {
   const float half = atan2f(frame.orientation.z, frame.orientation.w);
@@ -92,4 +92,4 @@ RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& 
   return result;
 }
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

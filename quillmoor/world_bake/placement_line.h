@@ -5,7 +5,7 @@
 
 #include "quillmoor/scenery_bake/bake.h"
 
-namespace quillmoor::twinrun {
+namespace quillmoor::world_bake {
 
 // A float with exactly six decimals, correctly rounded from its exact
 // value (ties to even); both zeros print as 0.000000, a negative value that
@@ -16,4 +16,4 @@ std::string format_fixed6(float value);
 // {"obj_id":"0x0100002A","x":...,"source_obj_idx":0}
 std::string placement_line(const bake::SceneryPlacement& placement);
 
-}  // namespace quillmoor::twinrun
+}  // namespace quillmoor::world_bake

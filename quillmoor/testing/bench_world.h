@@ -13,7 +13,7 @@
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/dat/archive.h"
 
-namespace quillmoor::authoring {
+namespace quillmoor::test_support {
 
 struct BenchWorld {
   dat::DatDatabase portal;
@@ -58,4 +58,4 @@ inline const BenchWorld& bench_world() {
   return world;
 }
 
-}  // namespace quillmoor::authoring
+}  // namespace quillmoor::test_support

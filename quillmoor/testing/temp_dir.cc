@@ -1,11 +1,11 @@
-#include "quillmoor/authoring/temp_dir.h"
+#include "quillmoor/testing/temp_dir.h"
 
 #include <cstdlib>
 #include <string>
 #include <system_error>
 #include <vector>
 
-namespace quillmoor::authoring {
+namespace quillmoor::test_support {
 
 TempDir::TempDir(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / std::string(prefix)).string() + "-XXXXXX";
@@ -20,4 +20,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace quillmoor::authoring
+}  // namespace quillmoor::test_support

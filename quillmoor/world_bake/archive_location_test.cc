@@ -1,0 +1,31 @@
+#include "quillmoor/world_bake/archive_location.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace quillmoor::world_bake {
+namespace {
+
+TEST(ArchiveLocationTest, CandidatesPutTheVariableFirst) {
+  const std::vector<std::string> fallbacks = {"/a", "/b"};
+  EXPECT_EQ(candidate_paths(std::nullopt, fallbacks), fallbacks);
+  EXPECT_EQ(candidate_paths(std::string(), fallbacks), (std::vector<std::string>{"", "/a", "/b"}));
+}
+
+TEST(ArchiveLocationTest, RelativeFallbacksHangOffTheInstallPrefix) {
+  // The test binary stands in for an installed tool: <prefix>/<folder>/<exe>.
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe");
+  const auto prefix = exe.parent_path().parent_path();
+  EXPECT_EQ(from_install_prefix("/srv/world"), "/srv/world");
+  EXPECT_EQ(from_install_prefix("share/quillmoor"), (prefix / "share/quillmoor").string());
+
+  const ArchiveFallbacks f = fallbacks_in({"/srv/world", "share/quillmoor"});
+  EXPECT_EQ(f.portal, (std::vector<std::string>{"/srv/world/client_portal.dat",
+                                                (prefix / "share/quillmoor/client_portal.dat").string()}));
+  EXPECT_EQ(f.cell, (std::vector<std::string>{"/srv/world/client_cell_1.dat",
+                                              (prefix / "share/quillmoor/client_cell_1.dat").string()}));
+}
+
+}  // namespace
+}  // namespace quillmoor::world_bake

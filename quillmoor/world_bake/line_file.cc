@@ -1,0 +1,61 @@
+#include "quillmoor/world_bake/line_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "quillmoor/common/io_error.h"
+#include "quillmoor/common/text_encoding.h"
+
+namespace quillmoor::world_bake {
+
+namespace {
+
+// Writes all of `data` to `fd`, retrying interrupted and partial writes.
+bool write_all(int fd, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string line_file_name(std::uint16_t landblock) {
+  char name[32];
+  std::snprintf(name, sizeof name, "0x%04X.scenery.jsonl", landblock);
+  return name;
+}
+
+Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::uint16_t landblock,
+                                   std::span<const std::string> lines) {
+  const std::filesystem::path path = directory / line_file_name(landblock);
+  std::size_t length = 0;
+  for (const auto& line : lines) length += line.size() + 1;
+  std::string content;
+  content.reserve(length);
+  for (const auto& line : lines) {
+    content += line;
+    content += '\n';
+  }
+  const auto fail = [&](int error) {
+    return Err{ErrorChain(IoError::from_errno(error).message()).context("write " + lossy_utf8(path.native()))};
+  };
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(errno);
+  const bool written = write_all(fd, content);
+  const int write_error = errno;
+  if (::close(fd) != 0 && written) return fail(errno);
+  if (!written) return fail(write_error);
+  return Ok{};
+}
+
+}  // namespace quillmoor::world_bake
