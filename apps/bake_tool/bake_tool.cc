@@ -19,14 +19,8 @@
 #include "quillmoor/dat/region.h"
 #include "quillmoor/world_bake/line_file.h"
 
-// Set by the build (see apps/bake_tool/CMakeLists.txt); these are for a
-// build without it.
-#ifndef QUILLMOOR_SAMPLE_WORLD_DIR
-#define QUILLMOOR_SAMPLE_WORLD_DIR "/opt/quillmoor/world"
-#endif
-#ifndef QUILLMOOR_INSTALLED_WORLD_DIR
-#define QUILLMOOR_INSTALLED_WORLD_DIR "share/quillmoor"
-#endif
+// QUILLMOOR_SAMPLE_WORLD_DIR and QUILLMOOR_INSTALLED_WORLD_DIR come from the
+// build (quillmoor_world_locations in cmake/Quillmoor.cmake).
 
 namespace quillmoor::bake_tool {
 
