@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Folds what fuzzing learned into the kept corpus: for each target, the
-# inputs of fuzz/corpus/<target>/ and build/fuzz/fuzz-work/<target>/
-# (left there by fuzz/run.sh) are merged (libFuzzer's -merge=1, smallest
+# inputs of fuzz/corpus/<target>/, build/fuzz/fuzz-work/<target>/ (left
+# there by fuzz/run.sh) and the sample world's seeds are merged (libFuzzer's -merge=1, smallest
 # inputs first) into a fresh minimal set that replaces fuzz/corpus/<target>/.
 # Inputs longer than the target's limit are left out, so the kept corpus
 # stays small. Run fuzz/run.sh first; commit the result.
@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/fuzz
-limit=4096  # bytes per kept input
+limit="${QUILLMOOR_CORPUS_LIMIT:-1536}"  # bytes per kept input
 mkdir -p "$build/artifacts"
 
 targets=("$@")
@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
     exit 1
   fi
   sources=()
-  for d in "fuzz/corpus/$t" "$build/fuzz-work/$t"; do
+  for d in "fuzz/corpus/$t" "$build/fuzz-work/$t" "$build/fuzz-corpus/$t"; do
     if [ -d "$d" ]; then sources+=("$d"); fi
   done
   if [ ${#sources[@]} -eq 0 ]; then
@@ -37,7 +37,8 @@ for t in "${targets[@]}"; do
   # Only inputs within the limit take part.
   pool=$(mktemp -d)
   fresh=$(mktemp -d)
-  find "${sources[@]}" -type f -size -"$((limit + 1))"c -exec cp -t "$pool" {} +
+  # (Inputs are named by their hash: one name in two folders is one input.)
+  find "${sources[@]}" -type f -size -"$((limit + 1))"c -exec cp -n -t "$pool" {} + 2>/dev/null || true
   "$bin" -merge=1 -rss_limit_mb=1024 -timeout=20 "$fresh" "$pool" >"$build/artifacts/$t-merge.log" 2>&1
   rm -rf "fuzz/corpus/$t" "$pool"
   mkdir -p fuzz/corpus
