@@ -1,9 +1,11 @@
 // Replays inputs through a fuzz target without libFuzzer, so that the
 // ordinary test suite (and the sanitizer build) runs every target on its
 // seed corpus. Arguments are files or directories (read recursively, in
-// sorted order); the empty input always runs first. Exit status 0 when
-// every input went through, 1 when an argument cannot be read. A fault in
-// the target crashes the process, as it would under the fuzzer.
+// sorted order; a directory that does not exist is skipped, since a target
+// may have no generated seeds, only its kept corpus); the empty input
+// always runs first. Exit status 0 when every input went through, 1 when
+// an argument cannot be read or no argument held an input. A fault in the
+// target crashes the process, as it would under the fuzzer.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,10 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+// Replays never mutate; a target's custom mutator still names libFuzzer's
+// byte mutator, so it gets one that leaves the bytes as they are.
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t*, std::size_t size, std::size_t) { return size; }
 
 namespace {
 
@@ -36,6 +42,10 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     const std::filesystem::path arg(argv[a]);
     std::error_code ec;
+    if (!std::filesystem::exists(arg, ec) && !ec) {
+      std::fprintf(stderr, "replay: %s does not exist, skipped\n", arg.c_str());
+      continue;
+    }
     if (!std::filesystem::is_directory(arg, ec)) {
       if (!replay_file(arg)) return 1;
       ++inputs;
@@ -58,6 +68,10 @@ int main(int argc, char** argv) {
       if (!replay_file(f)) return 1;
       ++inputs;
     }
+  }
+  if (inputs == 1 && argc > 1) {
+    std::fprintf(stderr, "replay: no inputs in any argument\n");
+    return 1;
   }
   std::fprintf(stderr, "replay: %zu inputs ran\n", inputs);
   return 0;

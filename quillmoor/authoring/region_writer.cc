@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <span>
+#include <string>
+#include <vector>
+
+#include "quillmoor/common/text_encoding.h"
 
 namespace quillmoor::authoring {
 
@@ -42,10 +46,30 @@ void write_day_group(ByteWriter& out, const dat::DayGroup& group) {
   }
 }
 
+bool starts_like_byte_order_mark(const std::vector<std::uint8_t>& b) {
+  if (b.size() >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return true;
+  return b.size() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+}
+
 }  // namespace
 
 void write_region_text(ByteWriter& out, std::string_view utf8) {
   std::vector<std::uint8_t> stored = encode_windows1252(utf8);
+  // Bytes that begin like a byte-order mark (a text starting "Ã¯Â»Â¿", "Ã¿Ã¾"
+  // or "Ã¾Ã¿") would be read as UTF-8 or UTF-16 with the mark dropped. Such a
+  // text is stored as UTF-8 behind the UTF-8 mark instead, which reads back
+  // as the same text.
+  if (starts_like_byte_order_mark(stored)) {
+    const std::string text = decode_windows1252(stored);  // the characters it lacks already '?'
+    stored = {0xEF, 0xBB, 0xBF};
+    stored.insert(stored.end(), text.begin(), text.end());
+    if (stored.size() > kMaxTextBytes) {
+      // Cut at a character boundary, so that what remains is whole UTF-8.
+      std::size_t cut = kMaxTextBytes;
+      while (cut > 3 && (stored[cut] & 0xC0) == 0x80) --cut;
+      stored.resize(cut);
+    }
+  }
   if (stored.size() > kMaxTextBytes) stored.resize(kMaxTextBytes);
   out.u16(static_cast<std::uint16_t>(stored.size()));
   out.bytes(std::span<const std::uint8_t>(stored));

@@ -16,8 +16,12 @@ namespace quillmoor::authoring {
 
 // A text as the region file stores it: the UTF-8 text encoded as
 // windows-1252 (characters it lacks become '?'), a 16-bit length, the
-// bytes, then zero padding to the next multiple of 4. Texts longer than
-// 65535 bytes are cut to 65535 so that the length stays true.
+// bytes, then zero padding to the next multiple of 4. A text whose
+// windows-1252 bytes would begin like a byte-order mark (EF BB BF, FF FE,
+// FE FF), which a reader takes as one, is stored as the UTF-8 mark and the
+// text in UTF-8 (again with '?' for what windows-1252 lacks). Texts longer
+// than 65535 bytes are cut to 65535 (UTF-8 ones at a character boundary)
+// so that the length stays true.
 void write_region_text(ByteWriter& out, std::string_view utf8);
 
 void write_season(ByteWriter& out, const dat::Season& season);

@@ -39,6 +39,32 @@ TEST(RegionWriterTest, TextsAreWindows1252WithPadding) {
   }
 }
 
+// Texts whose windows-1252 bytes begin like a byte-order mark read back
+// unchanged: the reader would drop the mark and decode the rest as UTF-8 or
+// UTF-16.
+TEST(RegionWriterTest, TextsThatBeginLikeAByteOrderMarkReadBack) {
+  const std::string cases[] = {
+      "\xC3\xAF\xC2\xBB\xC2\xBF",        // EF BB BF: the whole UTF-8 mark
+      "\xC3\xAF\xC2\xBB\xC2\xBFname",    // EF BB BF, then more
+      "\xC3\xBF\xC3\xBE",                // FF FE: UTF-16LE mark
+      "\xC3\xBE\xC3\xBF" "ab\xE2\x82\xAC",   // FE FF: UTF-16BE mark, then a euro sign
+      "\xC3\xAF\xC2\xBB",                // EF BB: no mark, stays windows-1252
+      std::string(70000, 'a').insert(0, "\xC3\xBF\xC3\xBE"),  // cut to 65535 bytes
+  };
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text.substr(0, 16));
+    const auto bytes = text_bytes(text);
+    BinReader reader(bytes);
+    auto read = dat::read_region_text(reader);
+    ASSERT_TRUE(read.ok());
+    const std::string expected = text.size() < 0xFFFF ? text : text.substr(0, 0xFFFF - 3);
+    EXPECT_EQ(*read, expected);
+    EXPECT_EQ(reader.position(), bytes.size());
+  }
+  // Without the mark the bytes stay windows-1252.
+  EXPECT_EQ(text_bytes("\xC3\xAF\xC2\xBB"), (std::vector<std::uint8_t>{0x02, 0x00, 0xEF, 0xBB}));
+}
+
 TEST(RegionWriterTest, SkyAlignsRelativeToTheFileStart) {
   ByteWriter w;
   w.zeros(2);  // the section starts at 2

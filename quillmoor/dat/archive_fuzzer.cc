@@ -1,18 +1,37 @@
-// Fuzz target: an archive image of arbitrary bytes is opened like a file
-// on disk, and every file its index lists is fetched. Opening and each
-// fetch must end with a handle, the bytes or an error value; never a
-// crash, a hang or an allocation the image cannot back.
+// Fuzz target: an archive image is opened like a file on disk, and every
+// file its index lists is fetched. Opening and each fetch must end with a
+// handle, the bytes or an error value; never a crash, a hang or an
+// allocation the image cannot back.
+//
+// An input is either the raw image or, when it decodes as one, a
+// description of an archive (quillmoor/authoring/archive_description.h) whose
+// image is written out first. The custom mutator below works on the
+// descriptions, so that the fuzzer changes trees, chains and entries
+// rather than bytes the header check throws away; a well-formed
+// description must also open to exactly the files it holds.
+// Built with -DQUILLMOOR_ARCHIVE_FUZZER_PLAIN the target has no mutator of
+// its own and libFuzzer mutates bytes only (to compare the two).
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "quillmoor/dat/archive.h"
+#include "quillmoor/authoring/archive_description.h"
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
 namespace {
+
+namespace ad = quillmoor::authoring::archive_description;
+using quillmoor::dat::DatDatabase;
+using quillmoor::dat::DatError;
+using quillmoor::dat::kEntryCompressed;
 
 // The image as an anonymous in-memory file, reachable by a path.
 struct MemoryFile {
@@ -37,17 +56,30 @@ struct MemoryFile {
   std::string path() const { return "/proc/self/fd/" + std::to_string(fd); }
 };
 
-}  // namespace
+[[noreturn]] void fail(const char* what, std::uint32_t id) {
+  std::fprintf(stderr, "archive_fuzzer: %s (file %08X)\n", what, id);
+  std::abort();
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using quillmoor::dat::DatDatabase;
-  using quillmoor::dat::kEntryCompressed;
+// Opens the image and fetches every file it lists.
+void open_and_fetch(const std::uint8_t* data, std::size_t size, const ad::ArchiveDescription* description) {
   const MemoryFile file(data, size);
   auto db = DatDatabase::open(file.path());
-  if (!db.ok()) return 0;
+  const auto expected = description != nullptr ? ad::expected_index(*description) : std::nullopt;
+  if (expected) {
+    // A well-formed description opens to exactly its files, or is refused
+    // as not a tree.
+    if (expected->not_a_tree != !db.ok()) fail(db.ok() ? "a directory that is not a tree opened" : "a well-formed archive did not open", 0);
+    if (!db.ok() && db.error().kind() != DatError::Kind::Corruption) fail("not a tree, but not reported as Corruption", 0);
+    if (db.ok() && db->file_count() != expected->files.size()) fail("index size differs from the directory", 0);
+  }
+  if (!db.ok()) return;
   for (const auto& [id, entry] : db->entries()) {
     auto bytes = db->get_file(id);
-    if (!bytes.ok()) continue;
+    if (!bytes.ok()) {
+      if (expected) fail("a file of a well-formed archive cannot be fetched", id);
+      continue;
+    }
     // What a fetch returns is bounded by the image: the stored size, or
     // for a compressed file what the stored bytes can expand to.
     const std::uint64_t stored = entry.size;
@@ -57,5 +89,69 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
   }
+  if (!expected) return;
+  for (const auto& [id, f] : expected->files) {
+    auto bytes = db->get_file(id);
+    if (!bytes.ok() || *bytes != description->files[f].data) fail("a file does not read back as written", id);
+  }
+}
+
+// The description's encoding into data when it fits, else 0.
+[[maybe_unused]] std::size_t store(const ad::ArchiveDescription& d, std::uint8_t* data, std::size_t max_size) {
+  const ad::Bytes bytes = ad::encode(d);
+  if (bytes.size() > max_size) return 0;
+  std::memcpy(data, bytes.data(), bytes.size());
+  return bytes.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (const auto description = ad::decode(data, size)) {
+    const ad::Bytes image = ad::render(*description);
+    open_and_fetch(image.data(), image.size(), &*description);
+    return 0;
+  }
+  open_and_fetch(data, size, nullptr);
   return 0;
 }
+
+#ifndef QUILLMOOR_ARCHIVE_FUZZER_PLAIN
+
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t max_size,
+                                               unsigned int seed) {
+  std::minstd_rand rng(seed);
+  auto description = ad::decode(data, size);
+  if (!description) {
+    // Raw images (the sample world's seeds) keep their byte mutations; now
+    // and then one becomes a fresh description instead.
+    if (rng() % 4 != 0) return LLVMFuzzerMutate(data, size, max_size);
+    description = ad::random_description(rng);
+  }
+  const ad::ArchiveDescription before = *description;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ad::mutate(*description, rng, LLVMFuzzerMutate, max_size / 4);
+    if (const std::size_t n = store(*description, data, max_size)) return n;
+    *description = before;
+  }
+  return LLVMFuzzerMutate(data, size, max_size);
+}
+
+extern "C" std::size_t LLVMFuzzerCustomCrossOver(const std::uint8_t* data1, std::size_t size1,
+                                                 const std::uint8_t* data2, std::size_t size2, std::uint8_t* out,
+                                                 std::size_t max_out_size, unsigned int seed) {
+  const auto a = ad::decode(data1, size1);
+  const auto b = ad::decode(data2, size2);
+  std::minstd_rand rng(seed);
+  if (a && b) {
+    if (const std::size_t n = store(ad::cross_over(*a, *b, rng), out, max_out_size)) return n;
+  }
+  // Raw images: one's head with the other's tail.
+  const std::size_t head = std::min(size1, max_out_size) == 0 ? 0 : rng() % (std::min(size1, max_out_size) + 1);
+  const std::size_t tail = std::min(size2, max_out_size - head);
+  std::memcpy(out, data1, head);
+  std::memcpy(out + head, data2 + (size2 - tail), tail);
+  return head + tail;
+}
+
+#endif  // QUILLMOOR_ARCHIVE_FUZZER_PLAIN
