@@ -10,48 +10,12 @@
 #include <cstring>
 #include <optional>
 
+#include "quillmoor/common/file_io.h"
 #include "quillmoor/dat/decompress.h"
 
 namespace quillmoor::dat {
 
 namespace {
-
-// Reads exactly `size` bytes at absolute `offset`, retrying interrupted
-// reads. End of file before `size` bytes is the end-of-data error.
-Result<Ok, IoError> pread_exact(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{IoError::from_errno(errno)};
-    }
-    if (n == 0) return Err{IoError::unexpected_eof()};
-    out += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return Ok{};
-}
-
-// Up to `size` bytes at `offset`: fewer at end of file. An operating-system
-// failure stops the read and is kept in `failure`.
-std::vector<std::uint8_t> pread_some(int fd, std::size_t size, std::uint64_t offset,
-                                     std::optional<IoError>& failure) {
-  std::vector<std::uint8_t> out(size);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = IoError::from_errno(errno);
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -146,10 +110,10 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   // One read of the header's bytes; a short file leaves fewer, and the
   // record then fails at its first missing field. A failing read (a
   // directory, say) becomes that field's error instead of end of data.
-  std::optional<IoError> read_failure;
-  const std::vector<std::uint8_t> bytes = pread_some(fd.get(), kHeaderSize, kHeaderOffset, read_failure);
-  BinReader reader(bytes);
-  auto header = read_header(reader, read_failure);
+  std::array<std::uint8_t, kHeaderSize> bytes;
+  const ReadSome got = pread_some(fd.get(), bytes, kHeaderOffset);
+  BinReader reader(std::span<const std::uint8_t>(bytes.data(), got.got));
+  auto header = read_header(reader, got.failure);
   if (!header.ok()) return Err{DatError(std::move(header).error())};
 
   // A block of 4 bytes or fewer carries no payload (or, in 32-bit
@@ -194,16 +158,9 @@ class DatDatabase::BlockWindow {
     want = static_cast<std::size_t>(std::min<std::uint64_t>({want, kLimit, file_length_ - at}));
     if (buffer_.size() < want) buffer_.resize(std::max(want, std::size_t{4096}));
     start_ = at;
-    filled_ = 0;
-    while (filled_ < want) {
-      const ssize_t n = ::pread(fd_, buffer_.data() + filled_, want - filled_, static_cast<off_t>(at + filled_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;  // the exact read that follows reports it
-      }
-      if (n == 0) break;
-      filled_ += static_cast<std::size_t>(n);
-    }
+    // A failing read is not reported here: the exact read that follows
+    // reports it.
+    filled_ = pread_some(fd_, std::span(buffer_.data(), want), at).got;
     return filled_ >= len ? buffer_.data() : nullptr;
   }
 
@@ -262,7 +219,7 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     if (const std::uint8_t* p = window.get(block, 4, span)) {
       std::memcpy(link_bytes, p, 4);
     } else {
-      QM_TRY(pread_exact(fd_.get(), link_bytes, 4, block));
+      QM_TRY(pread_exact(fd_.get(), link_bytes, block));
     }
     const std::uint32_t link = std::uint32_t{link_bytes[0]} | (std::uint32_t{link_bytes[1]} << 8) |
                                (std::uint32_t{link_bytes[2]} << 16) | (std::uint32_t{link_bytes[3]} << 24);
@@ -272,7 +229,7 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     if (const std::uint8_t* p = window.get(data_at, chunk, span)) {
       std::memcpy(out + position, p, chunk);
     } else {
-      QM_TRY(pread_exact(fd_.get(), out + position, chunk, data_at));
+      QM_TRY(pread_exact(fd_.get(), std::span(out + position, chunk), data_at));
     }
     if (link == 0) return Ok{};
     position += chunk;
