@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "quillmoor/common/file_io.h"
+#include "quillmoor/common/little_endian.h"
 #include "quillmoor/dat/decompress.h"
 
 namespace quillmoor::dat {
@@ -221,8 +222,7 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     } else {
       QM_TRY(pread_exact(fd_.get(), link_bytes, block));
     }
-    const std::uint32_t link = std::uint32_t{link_bytes[0]} | (std::uint32_t{link_bytes[1]} << 8) |
-                               (std::uint32_t{link_bytes[2]} << 16) | (std::uint32_t{link_bytes[3]} << 24);
+    const std::uint32_t link = load_le<std::uint32_t>(link_bytes);
     const std::uint32_t data_at = block + 4;  // 32-bit, as every offset
     // The last block: whatever remains follows its payload offset.
     const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
@@ -264,15 +264,6 @@ DatResult<Ok> DatDatabase::read_directory() {
   return Ok{};
 }
 
-namespace {
-
-std::uint32_t load_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-}  // namespace
-
 DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
                                      BlockWindow& window) {
   if (offset == 0) return Ok{};
@@ -298,8 +289,8 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
     return Err{DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
   }
   std::array<std::uint32_t, kNodeBranches> branches{};
-  for (std::size_t b = 0; b < kNodeBranches; ++b) branches[b] = load_u32(node.data() + 4 * b);
-  const std::uint32_t entry_count = load_u32(node.data() + 4 * kNodeBranches);
+  for (std::size_t b = 0; b < kNodeBranches; ++b) branches[b] = load_le<std::uint32_t>(node.data() + 4 * b);
+  const std::uint32_t entry_count = load_le<std::uint32_t>(node.data() + 4 * kNodeBranches);
 
   // The entries that fit are decoded straight from the node. They are
   // stored in the order they come and indexed once the whole tree is read
@@ -308,8 +299,8 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   const std::uint8_t* entries = node.data() + kNodeEntriesOffset;
   for (std::size_t i = 0; i < fitting; ++i) {
     const std::uint8_t* e = entries + kEntrySize * i;
-    index_.append(DatFileEntry{load_u32(e), load_u32(e + 4), load_u32(e + 8), load_u32(e + 12),
-                               load_u32(e + 16), load_u32(e + 20)});
+    index_.append(DatFileEntry{load_le<std::uint32_t>(e), load_le<std::uint32_t>(e + 4), load_le<std::uint32_t>(e + 8), load_le<std::uint32_t>(e + 12),
+                               load_le<std::uint32_t>(e + 16), load_le<std::uint32_t>(e + 20)});
   }
   if (entry_count > kNodeMaxEntries) {
     // A count beyond 61 runs off the node's end at the 62nd entry: the
