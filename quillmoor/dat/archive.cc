@@ -13,6 +13,7 @@
 #include "quillmoor/common/file_io.h"
 #include "quillmoor/common/little_endian.h"
 #include "quillmoor/dat/decompress.h"
+#include "quillmoor/dat/directory_node.h"
 
 namespace quillmoor::dat {
 
@@ -288,35 +289,22 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   if (seen.size() > file_length_ / kNodeSize) {
     return Err{DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
   }
-  std::array<std::uint32_t, kNodeBranches> branches{};
-  for (std::size_t b = 0; b < kNodeBranches; ++b) branches[b] = load_le<std::uint32_t>(node.data() + 4 * b);
-  const std::uint32_t entry_count = load_le<std::uint32_t>(node.data() + 4 * kNodeBranches);
+  const DirectoryNode decoded(node);
 
   // The entries that fit are decoded straight from the node. They are
   // stored in the order they come and indexed once the whole tree is read
   // (read_directory), with the same outcome as inserting each right away.
-  const std::size_t fitting = std::min<std::size_t>(entry_count, kNodeMaxEntries);
-  const std::uint8_t* entries = node.data() + kNodeEntriesOffset;
-  for (std::size_t i = 0; i < fitting; ++i) {
-    const std::uint8_t* e = entries + kEntrySize * i;
-    index_.append(DatFileEntry{load_le<std::uint32_t>(e), load_le<std::uint32_t>(e + 4), load_le<std::uint32_t>(e + 8), load_le<std::uint32_t>(e + 12),
-                               load_le<std::uint32_t>(e + 16), load_le<std::uint32_t>(e + 20)});
-  }
-  if (entry_count > kNodeMaxEntries) {
-    // A count beyond 61 runs off the node's end at the 62nd entry: the
-    // record reader names the field.
-    BinReader reader(node);
-    reader.set_position(kNodeSize);
-    QM_ASSIGN_OR_RETURN(const DatFileEntry entry, DatFileEntry::read(reader));
-    index_.append(entry);  // not reached: the node has no bytes left
-  }
+  const std::size_t stored = decoded.stored_entries();
+  for (std::size_t i = 0; i < stored; ++i) index_.append(decoded.entry(i));
+  QM_TRY(decoded.check_entry_count());
 
-  if (branches[0] == 0) return Ok{};  // a leaf, whatever the other branches hold
-  const std::size_t last = std::min<std::size_t>(entry_count, kNodeBranches - 1);
-  for (std::size_t b = 0; b <= last; ++b) seen.prefetch(branches[b]);
+  if (decoded.is_leaf()) return Ok{};  // whatever the other branches hold
+  const std::size_t last = decoded.last_branch();
+  for (std::size_t b = 0; b <= last; ++b) seen.prefetch(decoded.branch(b));
   for (std::size_t b = 0; b <= last; ++b) {
-    if (branches[b] == 0) continue;
-    QM_TRY(read_node(branches[b], depth + 1, seen, window));
+    const std::uint32_t child = decoded.branch(b);
+    if (child == 0) continue;
+    QM_TRY(read_node(child, depth + 1, seen, window));
   }
   return Ok{};
 }
