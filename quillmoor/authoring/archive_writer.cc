@@ -299,7 +299,8 @@ dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesyste
 ArchiveFileWriter::~ArchiveFileWriter() = default;
 
 dat::DatResult<Ok> ArchiveFileWriter::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  QM_TRY(pwrite_all(fd_.get(), bytes, offset));
+  auto written = pwrite_all(fd_.get(), bytes, offset);
+  if (!written.ok()) return Err{dat::DatError(written.error())};
   return Ok{};
 }
 
