@@ -15,7 +15,11 @@ ratio to the plain read (memory: to the size of the cell archive's
 directory, its nodes times 1716 bytes).
 
   bench/end_to_end.py [--build build/release] [--reps 7]
-                      [--twinrun BIN] [--open BIN]
+                      [--twinrun BIN] [--open BIN] [--open-before BIN]
+
+With --open-before, a second opener (another build's, say the one before a
+change) is timed in the same interleaved repetitions, and the ratio of the
+two openings is printed.
 
 Build first: cmake --preset release && cmake --build --preset release
 Python 3 standard library only.
@@ -136,6 +140,8 @@ def main():
     ap.add_argument("--reps", type=int, default=7)
     ap.add_argument("--twinrun", help="twinrun binary (default: the build's)")
     ap.add_argument("--open", dest="open_bin", help="quillmoor-open-archives binary (default: the build's)")
+    ap.add_argument("--open-before", dest="open_before",
+                    help="a second quillmoor-open-archives binary, timed side by side with the first")
     args = ap.parse_args()
 
     build = pathlib.Path(args.build).resolve()
@@ -161,17 +167,24 @@ def main():
     # Warm the page cache, and each program once.
     run(["cat", str(portal), str(cell)])
     run([opener, str(portal), str(cell)])
+    if args.open_before:
+        run([args.open_before, str(portal), str(cell)])
     twinrun_once()
 
-    plain, opening, whole, peak = [], [], [], []
+    plain, opening, opening_before, whole, peak = [], [], [], [], []
     cpu = {"plain": [], "open": [], "twinrun": []}
-    for _ in range(args.reps):  # interleaved, so that drift hits all alike
+    for rep in range(args.reps):  # interleaved, so that drift hits all alike
         t, c, _ = run(["cat", str(portal), str(cell)])
         plain.append(t)
         cpu["plain"].append(c)
+        # The two openers take turns at going first.
+        if args.open_before and rep % 2 == 1:
+            opening_before.append(run([args.open_before, str(portal), str(cell)])[0])
         t, c, _ = run([opener, str(portal), str(cell)])
         opening.append(t)
         cpu["open"].append(c)
+        if args.open_before and rep % 2 == 0:
+            opening_before.append(run([args.open_before, str(portal), str(cell)])[0])
         t, c, rss = twinrun_once()
         whole.append(t)
         cpu["twinrun"].append(c)
@@ -185,6 +198,11 @@ def main():
     print(f"plain read of both archives  {text}  ratio 1.00")
     text, med = describe(opening, "ms", 1e3)
     print(f"opening both archives        {text}  ratio {med / base:.2f}  (goal <= 0.30)")
+    if args.open_before:
+        text, med_before = describe(opening_before, "ms", 1e3)
+        print(f"opening, --open-before       {text}  ratio {med_before / base:.2f}; "
+              f"opening / opening before: {med / med_before:.3f} (medians), "
+              f"{statistics.median(a / b for a, b in zip(opening, opening_before)):.3f} (median per repetition)")
     text, med = describe(whole, "ms", 1e3)
     print(f"whole twinrun                {text}  ratio {med / base:.2f}  (goal <= 0.50)")
     cpu_base = statistics.median(cpu["plain"])

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "quillmoor/authoring/byte_writer.h"
+#include "quillmoor/common/file_io.h"
 
 namespace quillmoor::authoring {
 
@@ -298,16 +299,8 @@ dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesyste
 ArchiveFileWriter::~ArchiveFileWriter() = default;
 
 dat::DatResult<Ok> ArchiveFileWriter::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_.get(), bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{dat::DatError(IoError::from_errno(errno))};
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  auto written = pwrite_all(fd_.get(), bytes, offset);
+  if (!written.ok()) return Err{dat::DatError(written.error())};
   return Ok{};
 }
 
@@ -409,15 +402,7 @@ dat::DatResult<Ok> write_bytes(const std::filesystem::path& path, std::span<cons
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Err{dat::DatError::path_error(path, IoError::from_errno(errno))};
   dat::FileDescriptor owned(fd);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{dat::DatError(IoError::from_errno(errno))};
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  QM_TRY(write_all(fd, bytes));
   if (::close(owned.release()) != 0) return Err{dat::DatError(IoError::from_errno(errno))};
   return Ok{};
 }

@@ -10,9 +10,9 @@
 
 #include "quillmoor/authoring/byte_writer.h"
 #include "quillmoor/common/result.h"
+#include "quillmoor/dat/bsp_tree.h"
 #include "quillmoor/dat/gfx_obj.h"
-#include "quillmoor/dat/graphics.h"
-#include "quillmoor/dat/physics.h"
+#include "quillmoor/dat/mesh_records.h"
 
 namespace quillmoor::authoring {
 

@@ -10,48 +10,14 @@
 #include <cstring>
 #include <optional>
 
+#include "quillmoor/common/file_io.h"
+#include "quillmoor/common/little_endian.h"
 #include "quillmoor/dat/decompress.h"
+#include "quillmoor/dat/directory_node.h"
 
 namespace quillmoor::dat {
 
 namespace {
-
-// Reads exactly `size` bytes at absolute `offset`, retrying interrupted
-// reads. End of file before `size` bytes is the end-of-data error.
-Result<Ok, IoError> pread_exact(int fd, std::uint8_t* out, std::size_t size, std::uint64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, out, size, static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err{IoError::from_errno(errno)};
-    }
-    if (n == 0) return Err{IoError::unexpected_eof()};
-    out += n;
-    size -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return Ok{};
-}
-
-// Up to `size` bytes at `offset`: fewer at end of file. An operating-system
-// failure stops the read and is kept in `failure`.
-std::vector<std::uint8_t> pread_some(int fd, std::size_t size, std::uint64_t offset,
-                                     std::optional<IoError>& failure) {
-  std::vector<std::uint8_t> out(size);
-  std::size_t got = 0;
-  while (got < size) {
-    const ssize_t n = ::pread(fd, out.data() + got, size - got, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = IoError::from_errno(errno);
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
-}
 
 std::string hex(std::uint32_t v) {
   char buf[16];
@@ -146,10 +112,10 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   // One read of the header's bytes; a short file leaves fewer, and the
   // record then fails at its first missing field. A failing read (a
   // directory, say) becomes that field's error instead of end of data.
-  std::optional<IoError> read_failure;
-  const std::vector<std::uint8_t> bytes = pread_some(fd.get(), kHeaderSize, kHeaderOffset, read_failure);
-  BinReader reader(bytes);
-  auto header = read_header(reader, read_failure);
+  std::array<std::uint8_t, kHeaderSize> bytes;
+  const ReadSome got = pread_some(fd.get(), bytes, kHeaderOffset);
+  BinReader reader(std::span<const std::uint8_t>(bytes.data(), got.got));
+  auto header = read_header(reader, got.failure);
   if (!header.ok()) return Err{DatError(std::move(header).error())};
 
   // A block of 4 bytes or fewer carries no payload (or, in 32-bit
@@ -194,16 +160,9 @@ class DatDatabase::BlockWindow {
     want = static_cast<std::size_t>(std::min<std::uint64_t>({want, kLimit, file_length_ - at}));
     if (buffer_.size() < want) buffer_.resize(std::max(want, std::size_t{4096}));
     start_ = at;
-    filled_ = 0;
-    while (filled_ < want) {
-      const ssize_t n = ::pread(fd_, buffer_.data() + filled_, want - filled_, static_cast<off_t>(at + filled_));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;  // the exact read that follows reports it
-      }
-      if (n == 0) break;
-      filled_ += static_cast<std::size_t>(n);
-    }
+    // A failing read is not reported here: the exact read that follows
+    // reports it.
+    filled_ = pread_some(fd_, std::span(buffer_.data(), want), at).got;
     return filled_ >= len ? buffer_.data() : nullptr;
   }
 
@@ -262,17 +221,16 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     if (const std::uint8_t* p = window.get(block, 4, span)) {
       std::memcpy(link_bytes, p, 4);
     } else {
-      QM_TRY(pread_exact(fd_.get(), link_bytes, 4, block));
+      QM_TRY(pread_exact(fd_.get(), link_bytes, block));
     }
-    const std::uint32_t link = std::uint32_t{link_bytes[0]} | (std::uint32_t{link_bytes[1]} << 8) |
-                               (std::uint32_t{link_bytes[2]} << 16) | (std::uint32_t{link_bytes[3]} << 24);
+    const std::uint32_t link = load_le<std::uint32_t>(link_bytes);
     const std::uint32_t data_at = block + 4;  // 32-bit, as every offset
     // The last block: whatever remains follows its payload offset.
     const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
     if (const std::uint8_t* p = window.get(data_at, chunk, span)) {
       std::memcpy(out + position, p, chunk);
     } else {
-      QM_TRY(pread_exact(fd_.get(), out + position, chunk, data_at));
+      QM_TRY(pread_exact(fd_.get(), std::span(out + position, chunk), data_at));
     }
     if (link == 0) return Ok{};
     position += chunk;
@@ -307,15 +265,6 @@ DatResult<Ok> DatDatabase::read_directory() {
   return Ok{};
 }
 
-namespace {
-
-std::uint32_t load_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-
-}  // namespace
-
 DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
                                      BlockWindow& window) {
   if (offset == 0) return Ok{};
@@ -340,35 +289,22 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   if (seen.size() > file_length_ / kNodeSize) {
     return Err{DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
   }
-  std::array<std::uint32_t, kNodeBranches> branches{};
-  for (std::size_t b = 0; b < kNodeBranches; ++b) branches[b] = load_u32(node.data() + 4 * b);
-  const std::uint32_t entry_count = load_u32(node.data() + 4 * kNodeBranches);
+  const DirectoryNode decoded(node);
 
   // The entries that fit are decoded straight from the node. They are
   // stored in the order they come and indexed once the whole tree is read
   // (read_directory), with the same outcome as inserting each right away.
-  const std::size_t fitting = std::min<std::size_t>(entry_count, kNodeMaxEntries);
-  const std::uint8_t* entries = node.data() + kNodeEntriesOffset;
-  for (std::size_t i = 0; i < fitting; ++i) {
-    const std::uint8_t* e = entries + kEntrySize * i;
-    index_.append(DatFileEntry{load_u32(e), load_u32(e + 4), load_u32(e + 8), load_u32(e + 12),
-                               load_u32(e + 16), load_u32(e + 20)});
-  }
-  if (entry_count > kNodeMaxEntries) {
-    // A count beyond 61 runs off the node's end at the 62nd entry: the
-    // record reader names the field.
-    BinReader reader(node);
-    reader.set_position(kNodeSize);
-    QM_ASSIGN_OR_RETURN(const DatFileEntry entry, DatFileEntry::read(reader));
-    index_.append(entry);  // not reached: the node has no bytes left
-  }
+  const std::size_t stored = decoded.stored_entries();
+  for (std::size_t i = 0; i < stored; ++i) index_.append(decoded.entry(i));
+  QM_TRY(decoded.check_entry_count());
 
-  if (branches[0] == 0) return Ok{};  // a leaf, whatever the other branches hold
-  const std::size_t last = std::min<std::size_t>(entry_count, kNodeBranches - 1);
-  for (std::size_t b = 0; b <= last; ++b) seen.prefetch(branches[b]);
+  if (decoded.is_leaf()) return Ok{};  // whatever the other branches hold
+  const std::size_t last = decoded.last_branch();
+  for (std::size_t b = 0; b <= last; ++b) seen.prefetch(decoded.branch(b));
   for (std::size_t b = 0; b <= last; ++b) {
-    if (branches[b] == 0) continue;
-    QM_TRY(read_node(branches[b], depth + 1, seen, window));
+    const std::uint32_t child = decoded.branch(b);
+    if (child == 0) continue;
+    QM_TRY(read_node(child, depth + 1, seen, window));
   }
   return Ok{};
 }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/io_error.h"
+#include "quillmoor/common/little_endian.h"
 #include "quillmoor/common/result.h"
 
 namespace quillmoor::dat {
@@ -125,8 +125,7 @@ class BinReader {
   template <class T>
   BinResult<T> read_le() {
     if (sizeof(T) > remaining()) return Err{BinError::eof()};
-    T value;
-    std::memcpy(&value, data_.data() + pos_, sizeof(T));  // little-endian host
+    const T value = load_le<T>(data_.data() + pos_);
     pos_ += sizeof(T);
     return value;
   }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "quillmoor/common/little_endian.h"
+
 namespace quillmoor::dat {
 
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
   if (input.size() < 4) return std::vector<std::uint8_t>(input.begin(), input.end());
-  const std::uint32_t target = std::uint32_t{input[0]} | (std::uint32_t{input[1]} << 8) |
-                               (std::uint32_t{input[2]} << 16) | (std::uint32_t{input[3]} << 24);
+  const std::uint32_t target = load_le<std::uint32_t>(input.data());
   std::vector<std::uint8_t> out;
   if (target == 0) return out;
   const std::span<const std::uint8_t> stream = input.subspan(4);

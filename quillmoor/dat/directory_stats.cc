@@ -1,11 +1,11 @@
 #include "quillmoor/dat/directory_stats.h"
 
-#include "quillmoor/common/hex.h"
-
 #include <algorithm>
-#include <array>
-#include <cstdio>
+#include <span>
 #include <unordered_set>
+
+#include "quillmoor/common/hex.h"
+#include "quillmoor/dat/directory_node.h"
 
 namespace quillmoor::dat {
 
@@ -19,18 +19,14 @@ DatResult<Ok> walk(const DatDatabase& db, std::uint32_t offset, std::uint32_t de
   }
   ++stats.nodes;
   stats.depth = std::max(stats.depth, depth);
-  QM_ASSIGN_OR_RETURN(const auto node, db.read_file_data(offset, static_cast<std::uint32_t>(kNodeSize)));
-  BinReader reader(node);
-  std::array<std::uint32_t, kNodeBranches> branches{};
-  for (auto& branch : branches) {
-    QM_ASSIGN_OR_RETURN(branch, reader.read_u32());
-  }
-  QM_ASSIGN_OR_RETURN(const std::uint32_t entry_count, reader.read_u32());
-  stats.entries += std::min<std::uint32_t>(entry_count, kNodeMaxEntries);
-  if (branches[0] == 0) return Ok{};
-  const std::size_t last = std::min<std::size_t>(entry_count, kNodeBranches - 1);
+  // read_file_data gives exactly the node's 1716 bytes or fails.
+  QM_ASSIGN_OR_RETURN(const auto bytes, db.read_file_data(offset, static_cast<std::uint32_t>(kNodeSize)));
+  const DirectoryNode node(std::span<const std::uint8_t, kNodeSize>(bytes.data(), kNodeSize));
+  stats.entries += node.stored_entries();
+  if (node.is_leaf()) return Ok{};
+  const std::size_t last = node.last_branch();
   for (std::size_t b = 0; b <= last; ++b) {
-    if (branches[b] != 0) QM_TRY(walk(db, branches[b], depth + 1, seen, stats));
+    if (node.branch(b) != 0) QM_TRY(walk(db, node.branch(b), depth + 1, seen, stats));
   }
   return Ok{};
 }

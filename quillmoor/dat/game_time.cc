@@ -39,9 +39,7 @@ BinResult<Season> Season::unpack(BinReader& reader) {
 BinResult<GameTime> GameTime::unpack(BinReader& reader) {
   GameTime out;
   QM_ASSIGN_OR_RETURN(out.base_value, reader.read_f64());
-  for (Raw32& p : out.params) {
-    QM_ASSIGN_OR_RETURN(p, reader.read_u32());
-  }
+  QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
   QM_ASSIGN_OR_RETURN(out.label, read_region_text(reader));
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t time_count, reader.read_u32());

@@ -10,8 +10,8 @@
 #include "quillmoor/common/math.h"
 #include "quillmoor/common/seeded_hash_map.h"
 #include "quillmoor/dat/bin_reader.h"
-#include "quillmoor/dat/graphics.h"
-#include "quillmoor/dat/physics.h"
+#include "quillmoor/dat/bsp_tree.h"
+#include "quillmoor/dat/mesh_records.h"
 
 namespace quillmoor::dat {
 

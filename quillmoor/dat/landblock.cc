@@ -1,22 +1,8 @@
 #include "quillmoor/dat/landblock.h"
 
+#include "quillmoor/dat/primitives.h"
+
 namespace quillmoor::dat {
-
-namespace {
-
-// Reads `count` elements with `read_one`, growing the list as they arrive:
-// nothing is sized in advance from a count taken from the file.
-template <class T, class F>
-BinResult<std::vector<T>> read_grown(std::uint64_t count, F&& read_one) {
-  std::vector<T> out;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    QM_ASSIGN_OR_RETURN(T value, read_one());
-    out.push_back(std::move(value));
-  }
-  return out;
-}
-
-}  // namespace
 
 DatResult<CellLandblock> CellLandblock::unpack(std::span<const std::uint8_t> bytes) {
   BinReader reader(bytes);
@@ -25,7 +11,7 @@ DatResult<CellLandblock> CellLandblock::unpack(std::span<const std::uint8_t> byt
   QM_ASSIGN_OR_RETURN(out.id, rec.u32("id"));
   QM_ASSIGN_OR_RETURN(out.has_objects, rec.u32("has_objects"));
   QM_ASSIGN_OR_RETURN(out.terrain, rec.field("terrain", [&] {
-    return read_grown<std::uint16_t>(kLandblockVertices, [&] { return reader.read_u16(); });
+    return read_counted<std::uint16_t>(reader, kLandblockVertices, 2, [&] { return reader.read_u16(); });
   }));
   QM_ASSIGN_OR_RETURN(out.height, rec.field("height", [&]() -> BinResult<std::vector<std::uint8_t>> {
     QM_ASSIGN_OR_RETURN(auto codes, reader.read_bytes(kLandblockVertices));
@@ -51,7 +37,7 @@ BinResult<PortalInternal> PortalInternal::read(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.other_portal_id, rec.u16("other_portal_id"));
   QM_ASSIGN_OR_RETURN(const std::uint16_t num_stabs, rec.u16("num_stabs"));
   QM_ASSIGN_OR_RETURN(out.stab_list, rec.field("stab_list", [&] {
-    return read_grown<std::uint16_t>(num_stabs, [&] { return reader.read_u16(); });
+    return read_counted<std::uint16_t>(reader, num_stabs, 2, [&] { return reader.read_u16(); });
   }));
   // The record stays a multiple of 4 bytes long. The pad is not a field:
   // a failure here (only possible at the largest position) names none.
@@ -73,7 +59,8 @@ BinResult<BuildInfo> BuildInfo::read(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.num_leaves, rec.u32("num_leaves"));
   QM_ASSIGN_OR_RETURN(const std::uint32_t num_portals, rec.u32("num_portals"));
   QM_ASSIGN_OR_RETURN(out.portals, rec.field("portals", [&] {
-    return read_grown<PortalInternal>(num_portals, [&] { return PortalInternal::read(reader); });
+    return read_counted<PortalInternal>(reader, num_portals, PortalInternal::kMinSize,
+                                        [&] { return PortalInternal::read(reader); });
   }));
   return out;
 }
@@ -102,12 +89,12 @@ DatResult<LandblockInfo> LandblockInfo::unpack(std::span<const std::uint8_t> byt
   QM_ASSIGN_OR_RETURN(out.num_cells, rec.u32("num_cells"));
   QM_ASSIGN_OR_RETURN(const std::uint32_t num_objects, rec.u32("num_objects"));
   QM_ASSIGN_OR_RETURN(out.objects, rec.field("objects", [&] {
-    return read_grown<Stab>(num_objects, [&] { return Stab::read(reader); });
+    return read_counted<Stab>(reader, num_objects, Stab::kSize, [&] { return Stab::read(reader); });
   }));
   QM_ASSIGN_OR_RETURN(const std::uint16_t num_buildings, rec.u16("num_buildings"));
   QM_ASSIGN_OR_RETURN(out.pack_mask, rec.u16("pack_mask"));
   QM_ASSIGN_OR_RETURN(out.buildings, rec.field("buildings", [&] {
-    return read_grown<BuildInfo>(num_buildings, [&] { return BuildInfo::read(reader); });
+    return read_counted<BuildInfo>(reader, num_buildings, BuildInfo::kMinSize, [&] { return BuildInfo::read(reader); });
   }));
   if (out.pack_mask & 1) {
     QM_ASSIGN_OR_RETURN(out.restriction_tables,

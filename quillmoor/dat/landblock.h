@@ -51,6 +51,8 @@ struct PortalInternal {
   std::uint16_t other_portal_id = 0;
   std::vector<std::uint16_t> stab_list;
 
+  // Three ids and the stab count; no stabs, no padding.
+  static constexpr std::size_t kMinSize = 8;
   // Skips the 2 padding bytes after an odd number of stabs, unread.
   static BinResult<PortalInternal> read(BinReader& reader);
 };
@@ -61,6 +63,8 @@ struct BuildInfo {
   std::uint32_t num_leaves = 0;
   std::vector<PortalInternal> portals;
 
+  // Model id, frame, leaf and portal counts; no portals.
+  static constexpr std::size_t kMinSize = 4 + 28 + 4 + 4;
   static BinResult<BuildInfo> read(BinReader& reader);
 };
 

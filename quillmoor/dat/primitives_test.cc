@@ -1,5 +1,7 @@
 #include "quillmoor/dat/primitives.h"
 
+#include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -161,6 +163,63 @@ TEST(PrimitivesTest, ReadSmartVec) {
     auto v = read_smart_vec(r);
     ASSERT_FALSE(v.ok());
     EXPECT_EQ(v.error().message(), "failed to fill whole buffer");
+  }
+}
+
+TEST(PrimitivesTest, ReadCountedReservesWhatTheBytesCanBack) {
+  // Twelve bytes: six u16 values 1..6.
+  const Bytes b = {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0};
+  struct Case {
+    const char* name;
+    std::uint64_t count;
+    std::size_t min_size;
+    bool ok;
+    std::size_t capacity;  // of a list that was read; reserved up front, never grown
+  };
+  const Case cases[] = {
+      {"nothing", 0, 2, true, 0},
+      {"some", 4, 2, true, 4},
+      {"all", 6, 2, true, 6},
+      {"one more than there is", 7, 2, false, 0},
+      // Counts no file could back: a reservation taken from the count
+      // itself would throw or exhaust memory before the first read.
+      {"u32 count", 0xFFFFFFFF, 2, false, 0},
+      {"largest count", std::numeric_limits<std::uint64_t>::max(), 2, false, 0},
+      {"zero-byte elements count as one byte", std::numeric_limits<std::uint64_t>::max(), 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BinReader r(b);
+    auto list = read_counted<std::uint16_t>(r, c.count, c.min_size, [&] { return r.read_u16(); });
+    ASSERT_EQ(list.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(list->size(), c.count);
+      EXPECT_EQ(list->capacity(), c.capacity);
+      for (std::size_t i = 0; i < list->size(); ++i) EXPECT_EQ((*list)[i], i + 1);
+      EXPECT_EQ(r.position(), 2 * c.count);
+    } else {
+      EXPECT_TRUE(list.error().is_eof());  // the element's own error, unchanged
+    }
+  }
+}
+
+TEST(PrimitivesTest, ReadArrayFillsInOrderAndStopsAtTheFirstFailure) {
+  // Ten bytes: two whole u32 values and half of a third.
+  const Bytes b = {1, 0, 0, 0, 2, 0, 0, 0, 3, 0};
+  {
+    BinReader r(b);
+    std::array<std::uint32_t, 2> two{};
+    ASSERT_TRUE(read_array(two, [&] { return r.read_u32(); }).ok());
+    EXPECT_EQ(two, (std::array<std::uint32_t, 2>{1, 2}));
+    EXPECT_EQ(r.position(), 8u);
+  }
+  {
+    BinReader r(b);
+    std::array<std::uint32_t, 3> three{7, 7, 7};
+    auto failed = read_array(three, [&] { return r.read_u32(); });
+    ASSERT_FALSE(failed.ok());
+    EXPECT_TRUE(failed.error().is_eof());
+    EXPECT_EQ(three, (std::array<std::uint32_t, 3>{1, 2, 7}));  // the third is left as it was
   }
 }
 

@@ -22,12 +22,16 @@ constexpr std::size_t kMinTerrainType = 2 + 4 + 4;
 constexpr std::size_t kMinTerrainPair = 2 * 4;
 constexpr std::size_t kMinTerrainEntry = 11 * 4;
 
-template <std::size_t N>
-BinResult<Ok> read_raw_array(BinReader& reader, std::array<Raw32, N>& out) {
-  for (Raw32& v : out) {
-    QM_ASSIGN_OR_RETURN(v, reader.read_u32());
-  }
-  return Ok{};
+// Whether a fixed table is followed by a step to the next multiple of 4.
+enum class Align { kNo, kTo4 };
+
+// A record that is one fixed table of raw 32-bit words, `table`.
+template <class R, std::size_t N>
+BinResult<R> read_table_record(BinReader& reader, std::array<Raw32, N> R::*table, Align align) {
+  R out;
+  QM_TRY(read_array(out.*table, [&] { return reader.read_u32(); }));
+  if (align == Align::kTo4) QM_TRY(align_to_4(reader));
+  return out;
 }
 
 // A count, then that many unsigned 32-bit values.
@@ -43,26 +47,12 @@ BinResult<std::vector<T>> read_list(BinReader& reader, std::size_t min_size, F&&
   return read_counted<T>(reader, count, min_size, read_one);
 }
 
-BinResult<SkyEntry> read_sky_entry(BinReader& reader) {
-  SkyEntry out;
-  QM_TRY(read_raw_array(reader, out.params));
-  QM_TRY(align_to_4(reader));
-  return out;
-}
-
-BinResult<SkyTimeEntry> read_sky_time_entry(BinReader& reader) {
-  SkyTimeEntry out;
-  QM_TRY(read_raw_array(reader, out.params));
-  QM_TRY(align_to_4(reader));
-  return out;
-}
-
 BinResult<SkyTimeOfDay> read_sky_time_of_day(BinReader& reader) {
   SkyTimeOfDay out;
-  QM_TRY(read_raw_array(reader, out.params));
+  QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
   QM_TRY(align_to_4(reader));
   QM_ASSIGN_OR_RETURN(out.time_entries, read_list<SkyTimeEntry>(reader, kMinSkyTimeEntry, [&] {
-                        return read_sky_time_entry(reader);
+                        return read_table_record(reader, &SkyTimeEntry::params, Align::kTo4);
                       }));
   return out;
 }
@@ -72,7 +62,7 @@ BinResult<DayGroup> read_day_group(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.value, reader.read_u32());
   QM_ASSIGN_OR_RETURN(out.name, read_region_text(reader));
   QM_ASSIGN_OR_RETURN(out.sky_entries, read_list<SkyEntry>(reader, kMinSkyEntry, [&] {
-                        return read_sky_entry(reader);
+                        return read_table_record(reader, &SkyEntry::params, Align::kTo4);
                       }));
   QM_ASSIGN_OR_RETURN(out.times_of_day, read_list<SkyTimeOfDay>(reader, kMinSkyTimeOfDay, [&] {
                         return read_sky_time_of_day(reader);
@@ -80,17 +70,11 @@ BinResult<DayGroup> read_day_group(BinReader& reader) {
   return out;
 }
 
-BinResult<AmbientEntry> read_ambient_entry(BinReader& reader) {
-  AmbientEntry out;
-  QM_TRY(read_raw_array(reader, out.params));
-  return out;
-}
-
 BinResult<AmbientSTBDesc> read_ambient_desc(BinReader& reader) {
   AmbientSTBDesc out;
   QM_ASSIGN_OR_RETURN(out.value, reader.read_u32());
   QM_ASSIGN_OR_RETURN(out.entries, read_list<AmbientEntry>(reader, kMinAmbientEntry, [&] {
-                        return read_ambient_entry(reader);
+                        return read_table_record(reader, &AmbientEntry::params, Align::kNo);
                       }));
   return out;
 }
@@ -110,34 +94,22 @@ BinResult<TerrainType> read_terrain_type(BinReader& reader) {
   return out;
 }
 
-BinResult<TerrainPair> read_terrain_pair(BinReader& reader) {
-  TerrainPair out;
-  QM_TRY(read_raw_array(reader, out.values));
-  return out;
-}
-
-BinResult<TerrainEntry> read_terrain_entry(BinReader& reader) {
-  TerrainEntry out;
-  QM_TRY(read_raw_array(reader, out.values));
-  return out;
-}
-
 BinResult<TerrainTables> read_terrain_tables(BinReader& reader) {
   TerrainTables out;
   QM_ASSIGN_OR_RETURN(out.value, reader.read_u32());
-  const auto pair = [&] { return read_terrain_pair(reader); };
+  const auto pair = [&] { return read_table_record(reader, &TerrainPair::values, Align::kNo); };
   QM_ASSIGN_OR_RETURN(out.pairs_1, read_list<TerrainPair>(reader, kMinTerrainPair, pair));
   QM_ASSIGN_OR_RETURN(out.pairs_2, read_list<TerrainPair>(reader, kMinTerrainPair, pair));
   QM_ASSIGN_OR_RETURN(out.pairs_3, read_list<TerrainPair>(reader, kMinTerrainPair, pair));
   QM_ASSIGN_OR_RETURN(out.entries, read_list<TerrainEntry>(reader, kMinTerrainEntry, [&] {
-                        return read_terrain_entry(reader);
+                        return read_table_record(reader, &TerrainEntry::values, Align::kNo);
                       }));
   return out;
 }
 
 BinResult<LandParameters> read_land_parameters(BinReader& reader) {
   LandParameters out;
-  QM_TRY(read_raw_array(reader, out.params));
+  QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
   // A fixed-size table with no count of its own.
   QM_ASSIGN_OR_RETURN(out.land_height_table,
                       read_counted<float>(reader, kLandHeightEntries, 4, [&] { return reader.read_f32(); }));
@@ -148,9 +120,7 @@ BinResult<LandParameters> read_land_parameters(BinReader& reader) {
 
 BinResult<SkyDesc> SkyDesc::unpack(BinReader& reader) {
   SkyDesc out;
-  for (double& p : out.params) {
-    QM_ASSIGN_OR_RETURN(p, reader.read_f64());
-  }
+  QM_TRY(read_array(out.params, [&] { return reader.read_f64(); }));
   QM_TRY(align_to_4(reader));
   QM_ASSIGN_OR_RETURN(out.day_groups, read_list<DayGroup>(reader, kMinDayGroup, [&] {
                         return read_day_group(reader);
@@ -185,9 +155,7 @@ BinResult<TerrainDesc> TerrainDesc::unpack(BinReader& reader) {
 }
 
 BinResult<RegionMisc> RegionMisc::unpack(BinReader& reader) {
-  RegionMisc out;
-  QM_TRY(read_raw_array(reader, out.params));
-  return out;
+  return read_table_record(reader, &RegionMisc::params, Align::kNo);
 }
 
 BinResult<Region> Region::unpack(BinReader& reader) {

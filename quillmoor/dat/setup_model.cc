@@ -144,12 +144,8 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.spheres, read_counted<Sphere>(reader, sphere_count, 16,
                                                          [&] { return read_sphere(reader); }));
 
-  for (auto& param : out.params) {
-    QM_ASSIGN_OR_RETURN(param, reader.read_u32());
-  }
-  for (auto& sphere : out.extra_spheres) {
-    QM_ASSIGN_OR_RETURN(sphere, read_sphere(reader));
-  }
+  QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
+  QM_TRY(read_array(out.extra_spheres, [&] { return read_sphere(reader); }));
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t light_count, reader.read_u32());
   QM_TRY(read_keyed(reader, light_count, out.lights, [&] { return LightInfo::read(reader); }));

@@ -1,4 +1,4 @@
-#include "quillmoor/dat/physics.h"
+#include "quillmoor/dat/bsp_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-// The vertex and polygon records of a graphics object.
+// The records a graphics object's mesh is made of: the vertex array
+// (CVertexArray of SWVertex with their Vec2Duv texture coordinates) and
+// the polygons over its vertex ids.
 #pragma once
 
 #include <cstdint>

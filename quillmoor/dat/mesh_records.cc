@@ -1,4 +1,4 @@
-#include "quillmoor/dat/graphics.h"
+#include "quillmoor/dat/mesh_records.h"
 
 #include "quillmoor/dat/math_records.h"
 #include "quillmoor/dat/primitives.h"

@@ -1,4 +1,4 @@
-#include "quillmoor/dat/graphics.h"
+#include "quillmoor/dat/mesh_records.h"
 
 #include <gtest/gtest.h>
 
