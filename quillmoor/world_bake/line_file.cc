@@ -6,28 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "quillmoor/common/file_io.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 
 namespace quillmoor::world_bake {
-
-namespace {
-
-// Writes all of `data` to `fd`, retrying interrupted and partial writes.
-bool write_all(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string line_file_name(std::uint16_t landblock) {
   char name[32];
@@ -51,10 +34,9 @@ Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::
   };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno);
-  const bool written = write_all(fd, content);
-  const int write_error = errno;
-  if (::close(fd) != 0 && written) return fail(errno);
-  if (!written) return fail(write_error);
+  const auto written = write_all(fd, content);
+  if (::close(fd) != 0 && written.ok()) return fail(errno);
+  if (!written.ok()) return fail(written.error().os_error());
   return Ok{};
 }
 
