@@ -87,10 +87,10 @@ struct World {
 
   std::vector<SceneryPlacement> bake(std::vector<FootprintRect> footprints = {}, bool slope_mode = false,
                                      std::uint32_t base = kBase) {
-    SceneLookup scene_lookup = [this](std::uint32_t id) -> std::optional<std::vector<dat::ObjectDesc>> {
+    SceneLookup scene_lookup = [this](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
       scenes_asked.push_back(id);
       auto it = scenes.find(id);
-      if (it == scenes.end()) return std::nullopt;
+      if (it == scenes.end()) return {};
       return it->second;
     };
     MeshLookup mesh_lookup = [this](std::uint32_t id) -> const std::vector<Vector3>* {

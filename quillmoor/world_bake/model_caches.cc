@@ -17,14 +17,17 @@ std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, std::uin
   return points;
 }
 
-std::optional<dat::Scene> SceneCache::lookup(const dat::DatDatabase& portal, std::uint32_t scene_id) {
-  if (auto it = scenes_.find(scene_id); it != scenes_.end()) return it->second;
-  std::optional<dat::Scene> scene;
-  if (auto bytes = portal.get_file(scene_id); bytes.ok()) {
-    dat::BinReader reader(*bytes);
-    if (auto parsed = dat::Scene::unpack(reader); parsed.ok()) scene = std::move(parsed).value();
+const dat::Scene* SceneCache::lookup(const dat::DatDatabase& portal, std::uint32_t scene_id) {
+  auto it = scenes_.find(scene_id);
+  if (it == scenes_.end()) {
+    std::optional<dat::Scene> scene;
+    if (auto bytes = portal.get_file(scene_id); bytes.ok()) {
+      dat::BinReader reader(*bytes);
+      if (auto parsed = dat::Scene::unpack(reader); parsed.ok()) scene = std::move(parsed).value();
+    }
+    it = scenes_.emplace(scene_id, std::move(scene)).first;
   }
-  return scenes_.emplace(scene_id, std::move(scene)).first->second;
+  return it->second ? &*it->second : nullptr;
 }
 
 namespace {

@@ -23,8 +23,9 @@ std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, std::uin
 
 class SceneCache {
  public:
-  // An owned copy of the scene, or absent when it cannot be fetched or parsed.
-  std::optional<dat::Scene> lookup(const dat::DatDatabase& portal, std::uint32_t scene_id);
+  // The scene, or null when it cannot be fetched or parsed. The scene is
+  // the cache's own and stays valid as long as the cache.
+  const dat::Scene* lookup(const dat::DatDatabase& portal, std::uint32_t scene_id);
 
  private:
   SeededHashMap<std::uint32_t, std::optional<dat::Scene>> scenes_;
