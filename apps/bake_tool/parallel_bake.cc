@@ -12,11 +12,13 @@ namespace quillmoor::bake_tool {
 
 namespace {
 
-// Landblocks claimed at once: enough that claiming and handing over cost
-// nothing next to the bake, few enough that the last chunks spread evenly.
-constexpr std::size_t kChunkSize = 32;
-// Chunks per thread that may be baked ahead of the sink.
-constexpr std::size_t kChunksPerThread = 4;
+// Landblocks claimed at once: up to 32, enough that claiming and handing
+// over cost nothing next to the bake, but at most an eighth of a thread's
+// share so that the work spreads evenly, and fewer with many threads so
+// that the landblocks in flight stay about 512.
+std::size_t chunk_size(std::size_t landblocks, std::size_t threads) {
+  return std::max<std::size_t>(1, std::min({std::size_t{32}, 256 / threads, landblocks / (threads * 8)}));
+}
 
 // One thread's caches and working lists, kept from landblock to landblock.
 struct Worker {
@@ -25,26 +27,33 @@ struct Worker {
   world_bake::LandblockBake baked;
   std::vector<bake::FootprintRect> boxes;
 
-  BakedLandblock bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                      std::uint16_t landblock, const BakeSettings& settings) {
+  // Bakes into `out`, whose lists and text keep their memory from the
+  // landblock it held before.
+  void bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+            std::uint16_t landblock, const BakeSettings& settings, BakedLandblock& out) {
     world_bake::bake_one_landblock_into(region, portal, cell, scenes, meshes, landblock,
                                         settings.bilinear_with_slope, baked, boxes);
-    BakedLandblock out;
     out.landblock = landblock;
     out.placements = baked.placements.size();
+    out.lines.clear();
     if (settings.lines) {
       out.lines.reserve(baked.placements.size());
       for (const auto& p : baked.placements) out.lines.push_back(world_bake::placement_line(p));
     }
+    out.tile.reset();
     if (settings.tiles) out.tile = make_tile(region, baked);
+    out.text.clear();
     if (settings.finish) settings.finish(out, baked.placements);
-    return out;
   }
 };
 
-// The results of one chunk, waiting for the sink.
+// The results of one chunk, waiting for the sink: the first `count`
+// entries. The entries stay for the chunks that use the slot later, so
+// that their memory goes round instead of from one thread's heap to the
+// other's.
 struct Slot {
   std::atomic<bool> ready{false};
+  std::size_t count = 0;
   std::vector<BakedLandblock> results;
 };
 
@@ -53,19 +62,23 @@ struct Slot {
 void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                    std::span<const std::uint16_t> landblocks, const BakeSettings& settings, const Sink& sink) {
   const std::size_t n = landblocks.size();
-  const std::size_t chunks = (n + kChunkSize - 1) / kChunkSize;
-  const std::size_t threads = std::min<std::size_t>(settings.threads, chunks);
+  const std::size_t threads = std::min<std::size_t>(settings.threads, n);
   if (threads <= 1) {
     Worker worker;
+    BakedLandblock baked;
     for (const std::uint16_t lb : landblocks) {
-      if (!sink(worker.bake(region, portal, cell, lb, settings))) return;
+      worker.bake(region, portal, cell, lb, settings, baked);
+      if (!sink(std::move(baked))) return;
     }
     return;
   }
 
+  const std::size_t chunk = chunk_size(n, threads);
+  const std::size_t chunks = (n + chunk - 1) / chunk;
   // Chunk c uses slot c % window and may only be claimed once chunk
-  // c - window was handed over.
-  const std::size_t window = threads * kChunksPerThread;
+  // c - window was handed over: each worker may bake one chunk while
+  // another waits for the sink, and the calling thread one more.
+  const std::size_t window = 2 * threads + 2;
   std::vector<Slot> slots(window);
   std::atomic<std::size_t> next{0};    // the next chunk to claim
   std::atomic<std::size_t> handed{0};  // chunks handed to the sink; all of them once it stops
@@ -73,9 +86,12 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
 
   const auto bake_chunk = [&](Worker& worker, std::size_t c) {
     Slot& slot = slots[c % window];
-    const std::size_t end = std::min(n, (c + 1) * kChunkSize);
-    for (std::size_t i = c * kChunkSize; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-      slot.results.push_back(worker.bake(region, portal, cell, landblocks[i], settings));
+    const std::size_t begin = c * chunk;
+    const std::size_t end = std::min(n, begin + chunk);
+    if (slot.results.size() < end - begin) slot.results.resize(end - begin);
+    slot.count = 0;
+    for (std::size_t i = begin; i < end && !stop.load(std::memory_order_relaxed); ++i) {
+      worker.bake(region, portal, cell, landblocks[i], settings, slot.results[slot.count++]);
     }
     slot.ready.store(true, std::memory_order_release);
     slot.ready.notify_one();
@@ -121,13 +137,7 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
       continue;
     }
     bool more = true;
-    for (BakedLandblock& baked : slot.results) {
-      if (!sink(std::move(baked))) {
-        more = false;
-        break;
-      }
-    }
-    slot.results.clear();
+    for (std::size_t k = 0; k < slot.count && more; ++k) more = sink(std::move(slot.results[k]));
     slot.ready.store(false, std::memory_order_relaxed);
     if (!more) {
       stop.store(true, std::memory_order_relaxed);

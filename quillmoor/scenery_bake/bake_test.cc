@@ -604,6 +604,23 @@ TEST(Bake, EarlierPlacementsWinOverlaps) {
   }
 }
 
+// Lists kept from an earlier landblock start empty: a stale box would block
+// every candidate, a stale placement would lead the result.
+TEST(Bake, ReusedListsStartAfresh) {
+  World w;
+  w.activate_all();
+  w.scenes[kScene] = {desc(kObj, 0, 0)};
+  const std::vector<SceneryPlacement> fresh = w.bake();
+  ASSERT_EQ(fresh.size(), 81u);
+  std::vector<SceneryPlacement> placements = {fresh[3], fresh[7]};
+  std::vector<FootprintRect> boxes = {{-1000, -1000, 1000, 1000}};
+  const SceneLookup scene_lookup = [&](std::uint32_t) -> std::span<const dat::ObjectDesc> { return w.scenes[kScene]; };
+  const MeshLookup mesh_lookup = [&](std::uint32_t id) -> const std::vector<Vector3>* { return &w.meshes[id]; };
+  bake_landblock_into(w.region, w.landblock, kBase, scene_lookup, mesh_lookup, {}, false, placements, boxes);
+  expect_same(placements, fresh);
+  EXPECT_EQ(boxes.size(), 81u);
+}
+
 TEST(Bake, ScaleAndRotationShortcuts) {
   struct Case {
     const char* name;

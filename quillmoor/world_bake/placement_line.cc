@@ -50,11 +50,12 @@ char* put_decimal(char* out, std::uint64_t v) {
 }
 
 // Writes `value` with six decimals, as format_fixed6 describes, and returns
-// the end. Finite non-zero values of ordinary size are converted exactly in
-// integer arithmetic: a float is m * 2^e with m below 2^24, so m * 10^6 fits
-// 64 bits and one shift with a look at the bits shifted out rounds it,
-// ties to even. Huge values go through the C library, which converts the
-// exact binary value the same way.
+// the end. Below 2^32 in magnitude the value times 10^6 is exact in a
+// double (24 significant bits times the 14 of 15625, times 2^6) and below
+// 2^52, so adding and taking away 2^52 rounds it to a whole number of
+// millionths in the default rounding mode, to nearest with ties to even.
+// Larger values go through the C library, which converts the exact binary
+// value the same way.
 char* put_fixed6(char* out, float value) {
   if (std::isnan(value)) {
     std::memcpy(out, "NaN", 3);
@@ -69,34 +70,17 @@ char* put_fixed6(char* out, float value) {
     std::memcpy(out, "0.000000", 8);
     return out + 8;
   }
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  const bool negative = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
-  const std::uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
-  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;  // value = mantissa * 2^exponent
-
-  std::uint64_t millionths;  // the value times 10^6, rounded
-  if (exponent >= 0) {
-    if (exponent > 16) {  // beyond 2^40 the product might not fit: the C library
-      char buf[64];
-      const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-      std::memcpy(out, buf, static_cast<std::size_t>(n));
-      return out + n;
-    }
-    millionths = (mantissa << exponent) * 1000000u;
-  } else {
-    const unsigned shift = static_cast<unsigned>(-exponent);
-    const std::uint64_t scaled = mantissa * 1000000u;  // below 2^44
-    if (shift >= 64) {
-      millionths = 0;  // below half a millionth: scaled < 2^44 <= 2^(shift - 1)
-    } else {
-      millionths = scaled >> shift;
-      const std::uint64_t rest = scaled - (millionths << shift);
-      const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
-    }
+  const bool negative = std::signbit(value);
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (magnitude >= 0x1p32) {
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
+    std::memcpy(out, buf, static_cast<std::size_t>(n));
+    return out + n;
   }
+  constexpr double kRound = 0x1p52;
+  const double scaled = magnitude * 1e6;  // exact
+  const auto millionths = static_cast<std::uint64_t>((scaled + kRound) - kRound);
   if (negative) *out++ = '-';
   out = put_decimal(out, millionths / 1000000u);
   *out++ = '.';
