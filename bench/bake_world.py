@@ -10,16 +10,16 @@ build directory), then runs, interleaved in every repetition:
                          alone over every landblock, inputs parsed
                          beforehand, no output
   baseline               another build's quillmoor-bake --all (--baseline BIN)
-  ring                   quillmoor-bake of the 169-landblock ring, for the
-                         peak memory of a short list
+  ring                   quillmoor-bake of the 169-landblock ring on 1 and
+                         2 threads, for the peak memory of a short list
 
 Each ratio is taken within one repetition (so that the machine's drift hits
 both sides alike) and printed as the median with the minimum and maximum:
 
   2 threads / 1 thread            wall (goal <= 0.55) and CPU (goal <= 1.15)
-  1 thread / kernel               wall (goal <= 1.5)
+  1 thread / kernel               wall (goal <= 1.5), and CPU
   1 thread / baseline 1 thread    wall (goal <= 0.6)
-  peak memory --all / ring        (goal: flat, about 1)
+  peak memory --all / ring        same thread count (goal: flat, about 1)
 
   bench/bake_world.py [--build build/release] [--reps 5] [--bake BIN]
                       [--kernel BIN] [--baseline BIN] [--slope]
@@ -100,7 +100,7 @@ def main():
     sinks = {"/dev/null": False, "file": True}
     times = {}  # (what, sink) -> list of (wall, cpu, peak KiB)
     kernel_times = []
-    ring = []
+    ring = {1: [], 2: []}
     placements = None
     for _ in range(args.reps):
         for sink, to_file in sinks.items():
@@ -110,13 +110,15 @@ def main():
                 times.setdefault(("baseline", sink), []).append(bake_run(args.baseline, 1, to_file))
         wall, cpu, placements = kernel_once(kernel, env, args.slope)
         kernel_times.append((wall, cpu))
-        ring.append(bake_run(bake, 1, False, ("A3AE-AFBA",)))
+        for threads in ring:
+            ring[threads].append(bake_run(bake, threads, False, ("A3AE-AFBA",)))
     out_file.unlink(missing_ok=True)
 
     print(f"quillmoor-bake --all{' --slope' if args.slope else ''} on the full-size world, "
           f"{args.reps} interleaved repetitions; medians (min-max)")
-    text, _ = spread([w for w, _ in kernel_times])
-    print(f"kernel (BM_BakeWorld)      wall {text} s, {placements:.0f} placements without footprints")
+    wall, _ = spread([w for w, _ in kernel_times])
+    cpu, _ = spread([c for _, c in kernel_times])
+    print(f"kernel (BM_BakeWorld)      wall {wall} s, CPU {cpu} s, {placements:.0f} placements (no footprints)")
     for sink in sinks:
         one, two = times[("1 thread", sink)], times[("2 thread", sink)]
         for what in ("1 thread", "2 thread", "baseline"):
@@ -134,18 +136,20 @@ def main():
         print(f"  ratio 2 threads / 1 thread, CPU   {text}  (goal <= 1.15)")
         text, _ = spread([a[0] / k[0] for a, k in zip(one, kernel_times)])
         print(f"  ratio 1 thread / kernel, wall     {text}  (goal <= 1.5)")
+        text, _ = spread([a[1] / k[1] for a, k in zip(one, kernel_times)])
+        print(f"  ratio 1 thread / kernel, CPU      {text}")
         if ("baseline", sink) in times:
             base = times[("baseline", sink)]
             text, _ = spread([a[0] / b[0] for a, b in zip(one, base)])
             print(f"  ratio 1 thread / baseline, wall   {text}  (goal <= 0.6)")
             text, _ = spread([a[1] / b[1] for a, b in zip(one, base)])
             print(f"  ratio 1 thread / baseline, CPU    {text}")
-    peak_all = [r[2] for r in times[("2 thread", "/dev/null")]]
-    text, _ = spread([a / r[2] for a, r in zip(peak_all, ring)])
-    ring_peak, _ = spread([r[2] / 1024 for r in ring], "{:.1f}")
-    print(f"peak memory: ring (169 LBs, 1 thread) {ring_peak} MiB; "
-          f"ratio --all on 2 threads / ring  {text}  (goal: flat, about 1)")
-
+    for threads in ring:
+        peak_all = [r[2] for r in times[(f"{threads} thread", "/dev/null")]]
+        text, _ = spread([a / r[2] for a, r in zip(peak_all, ring[threads])])
+        ring_peak, _ = spread([r[2] / 1024 for r in ring[threads]], "{:.1f}")
+        print(f"peak memory, {threads} thread{'s' if threads > 1 else ''}: ring (169 LBs) {ring_peak} MiB; "
+              f"ratio --all / ring  {text}  (goal: flat, about 1)")
 
 if __name__ == "__main__":
     main()

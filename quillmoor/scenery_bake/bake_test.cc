@@ -604,6 +604,30 @@ TEST(Bake, EarlierPlacementsWinOverlaps) {
   }
 }
 
+// Among many footprints, one overlapping rectangle anywhere in the list
+// blocks, as does a NaN rectangle (no comparison with NaN says "apart"),
+// while the list without either lets the candidate stand.
+TEST(Bake, AnyOfManyFootprintsBlocks) {
+  World w;
+  w.activate(40);
+  w.scenes[kScene] = {desc(kObj, 0, 0)};
+  ASSERT_EQ(w.bake().size(), 1u);
+  const FootprintRect far{0, 0, 1, 1};
+  const FootprintRect near{90, 90, 100, 100};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{9}}) {
+    EXPECT_EQ(w.bake(std::vector<FootprintRect>(count, far)).size(), 1u) << count;
+    for (std::size_t at = 0; at < count; ++at) {
+      SCOPED_TRACE(testing::Message() << at << " of " << count);
+      std::vector<FootprintRect> rects(count, far);
+      rects[at] = near;
+      EXPECT_EQ(w.bake(rects).size(), 0u);
+      rects[at] = FootprintRect{nan, nan, nan, nan};
+      EXPECT_EQ(w.bake(rects).size(), 0u);
+    }
+  }
+}
+
 // Lists kept from an earlier landblock start empty: a stale box would block
 // every candidate, a stale placement would lead the result.
 TEST(Bake, ReusedListsStartAfresh) {

@@ -57,27 +57,27 @@ char* put_decimal(char* out, std::uint64_t v) {
 // Larger values go through the C library, which converts the exact binary
 // value the same way.
 char* put_fixed6(char* out, float value) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "NaN", 3);
-    return out + 3;
-  }
-  if (std::isinf(value)) {
-    if (value < 0) *out++ = '-';
-    std::memcpy(out, "inf", 3);
-    return out + 3;
-  }
-  if (value == 0.0f) {  // negative zero included
-    std::memcpy(out, "0.000000", 8);
-    return out + 8;
-  }
-  const bool negative = std::signbit(value);
   const double magnitude = std::fabs(static_cast<double>(value));
-  if (magnitude >= 0x1p32) {
+  if (!(magnitude < 0x1p32)) {  // NaN, infinite or huge
+    if (std::isnan(value)) {
+      std::memcpy(out, "NaN", 3);
+      return out + 3;
+    }
+    if (std::isinf(value)) {
+      if (value < 0) *out++ = '-';
+      std::memcpy(out, "inf", 3);
+      return out + 3;
+    }
     char buf[64];
     const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
     std::memcpy(out, buf, static_cast<std::size_t>(n));
     return out + n;
   }
+  if (magnitude == 0.0) {  // negative zero included
+    std::memcpy(out, "0.000000", 8);
+    return out + 8;
+  }
+  const bool negative = std::signbit(value);
   constexpr double kRound = 0x1p52;
   const double scaled = magnitude * 1e6;  // exact
   const auto millionths = static_cast<std::uint64_t>((scaled + kRound) - kRound);
