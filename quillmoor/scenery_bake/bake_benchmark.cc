@@ -50,43 +50,43 @@ void add_landblock(const dat::DatDatabase& cell, std::uint16_t lb, Prepared& out
 // `whole_world`, every landblock with terrain (in id order), else the ring
 // that twinrun bakes.
 Prepared prepare(bool whole_world) {
-    const auto& world = test_support::bench_world();
-    Prepared out;
-    auto region_bytes = world.portal.get_file(dat::kRegionFileId);
-    dat::BinReader reader(region_bytes.value());
-    out.region = std::move(dat::Region::unpack(reader)).value();
-    if (whole_world) {
-      const auto terrains = test_support::BenchWorld::entries(
-          world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
-      out.landblocks.reserve(terrains.size());
-      for (const auto& e : terrains) add_landblock(world.cell, static_cast<std::uint16_t>(e.id >> 16), out);
-    } else {
-      for (unsigned x = 0xA3; x <= 0xAF; ++x) {
-        for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
-      }
+  const auto& world = test_support::bench_world();
+  Prepared out;
+  auto region_bytes = world.portal.get_file(dat::kRegionFileId);
+  dat::BinReader reader(region_bytes.value());
+  out.region = std::move(dat::Region::unpack(reader)).value();
+  if (whole_world) {
+    const auto terrains = test_support::BenchWorld::entries(
+        world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
+    out.landblocks.reserve(terrains.size());
+    for (const auto& e : terrains) add_landblock(world.cell, static_cast<std::uint16_t>(e.id >> 16), out);
+  } else {
+    for (unsigned x = 0xA3; x <= 0xAF; ++x) {
+      for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
     }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
-      auto bytes = world.portal.get_file(e.id);
-      if (!bytes.ok()) continue;
-      dat::BinReader r(*bytes);
-      if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
+    auto bytes = world.portal.get_file(e.id);
+    if (!bytes.ok()) continue;
+    dat::BinReader r(*bytes);
+    if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
+    if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
+    auto bytes = world.portal.get_file(e.id);
+    if (!bytes.ok()) continue;
+    dat::BinReader r(*bytes);
+    auto setup = dat::SetupModel::unpack(r);
+    if (!setup.ok()) continue;
+    std::vector<Vector3> joined;
+    for (const std::uint32_t part : setup->parts) {
+      if (auto points = gfx_points(world.portal, part)) joined.insert(joined.end(), points->begin(), points->end());
     }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
-      if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
-    }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
-      auto bytes = world.portal.get_file(e.id);
-      if (!bytes.ok()) continue;
-      dat::BinReader r(*bytes);
-      auto setup = dat::SetupModel::unpack(r);
-      if (!setup.ok()) continue;
-      std::vector<Vector3> joined;
-      for (const std::uint32_t part : setup->parts) {
-        if (auto points = gfx_points(world.portal, part)) joined.insert(joined.end(), points->begin(), points->end());
-      }
-      if (!joined.empty()) out.meshes[e.id] = std::move(joined);
-    }
-    return out;
+    if (!joined.empty()) out.meshes[e.id] = std::move(joined);
+  }
+  return out;
 }
 
 const Prepared& prepared() {
