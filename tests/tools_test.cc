@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "apps/bake_tool/bake_tool.h"
+#include "apps/bake_tool/parallel_bake.h"
 #include "apps/dat_tool/dat_tool.h"
 #include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
@@ -115,6 +116,33 @@ TEST_F(ToolsOnSampleWorldTest, RingBakeEqualsTwinrunsRunOnAnyNumberOfThreads) {
       char name[32];
       std::snprintf(name, sizeof name, "0x%04X.scenery.jsonl", entry.landblock);
       EXPECT_TRUE(test_support::read_file(dir / name) == content) << name;
+    }
+  }
+}
+
+// A sink that stops (as after a failed write) ends the bake at once on
+// any number of threads: it has seen exactly the landblocks up to its
+// refusal, in order, and no worker is left waiting.
+TEST_F(ToolsOnSampleWorldTest, BakeStopsWhereTheSinkRefuses) {
+  auto p = dat::DatDatabase::open(portal());
+  auto c = dat::DatDatabase::open(cell());
+  ASSERT_TRUE(p.ok() && c.ok());
+  auto bytes = p->get_file(dat::kRegionFileId);
+  dat::BinReader reader(*bytes);
+  auto region = dat::Region::unpack(reader);
+  ASSERT_TRUE(region.ok());
+  const std::vector<std::uint16_t> ring = twinrun::ring_landblocks();
+  for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+    for (const std::size_t refusal : {std::size_t{1}, std::size_t{40}, ring.size()}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, refusal at " << refusal);
+      bake_tool::BakeSettings settings;
+      settings.threads = threads;
+      std::vector<std::uint16_t> seen;
+      bake_tool::bake_in_order(*region, *p, *c, ring, settings, [&](bake_tool::BakedLandblock&& baked) {
+        seen.push_back(baked.landblock);
+        return seen.size() < refusal;
+      });
+      EXPECT_EQ(seen, std::vector<std::uint16_t>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(refusal)));
     }
   }
 }

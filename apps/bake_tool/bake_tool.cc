@@ -18,6 +18,7 @@
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/world_bake/line_file.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 // QUILLMOOR_SAMPLE_WORLD_DIR and QUILLMOOR_INSTALLED_WORLD_DIR come from the
 // build (quillmoor_world_locations in cmake/Quillmoor.cmake).
@@ -161,17 +162,16 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   BakeSettings bake_settings;
   bake_settings.bilinear_with_slope = o.slope;
   bake_settings.threads = std::max(1u, o.threads);
+  bake_settings.lines = o.out_dir.has_value();
   bake_settings.tiles = o.map.has_value();
   if (stream_file != nullptr) {
-    bake_settings.finish = [](BakedLandblock& baked) {
-      for (const auto& line : baked.lines) {
-        baked.text += stream_line(baked.landblock, line);
-        baked.text += '\n';
-      }
+    bake_settings.finish = [](BakedLandblock& baked, std::span<const bake::SceneryPlacement> placed) {
+      baked.text.reserve(placed.size() * 256);
+      for (const auto& p : placed) append_stream_line(baked.text, baked.landblock, p);
     };
   }
   bake_in_order(region, portal, cell, landblocks, bake_settings, [&](BakedLandblock&& baked) {
-    placements += baked.lines.size();
+    placements += baked.placements;
     if (o.out_dir) {
       auto written = world_bake::write_lines(*o.out_dir, baked.landblock, baked.lines);
       if (!written.ok()) {
@@ -245,10 +245,30 @@ std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell)
   return ids;
 }
 
+namespace {
+
+// {"landblock":"0xA9B4", without printf.
+void append_landblock_member(std::string& text, std::uint16_t landblock) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char head[] = {'{', '"', 'l', 'a', 'n', 'd', 'b', 'l', 'o', 'c', 'k', '"', ':', '"', '0', 'x',
+                       kHex[landblock >> 12], kHex[(landblock >> 8) & 0xF], kHex[(landblock >> 4) & 0xF],
+                       kHex[landblock & 0xF], '"', ','};
+  text.append(head, sizeof head);
+}
+
+}  // namespace
+
 std::string stream_line(std::uint16_t landblock, const std::string& line) {
-  char head[32];
-  std::snprintf(head, sizeof head, "{\"landblock\":\"0x%04X\",", landblock);
-  return head + line.substr(1);
+  std::string text;
+  append_landblock_member(text, landblock);
+  text.append(line, 1);
+  return text;
+}
+
+void append_stream_line(std::string& text, std::uint16_t landblock, const bake::SceneryPlacement& placement) {
+  append_landblock_member(text, landblock);
+  world_bake::append_placement_members(text, placement);
+  text += "}\n";
 }
 
 Result<Options, std::string> parse_options(const std::vector<std::string>& args) {

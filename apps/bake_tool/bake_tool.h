@@ -20,6 +20,7 @@
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
 #include "quillmoor/dat/archive.h"
+#include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/archive_location.h"
 
 namespace quillmoor::bake_tool {
@@ -44,6 +45,9 @@ std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell)
 
 // `line` with "landblock":"0x{:04X}" as its first member.
 std::string stream_line(std::uint16_t landblock, const std::string& line);
+
+// The same line of a placement, with its line feed, appended to `text`.
+void append_stream_line(std::string& text, std::uint16_t landblock, const bake::SceneryPlacement& placement);
 
 enum class ProgressMode { kAuto, kOn, kOff };
 

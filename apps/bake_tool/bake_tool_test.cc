@@ -72,6 +72,12 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
 
 TEST(StreamLineTest, LeadsWithTheLandblock) {
   EXPECT_EQ(stream_line(0x0A0B, "{\"obj_id\":\"0x01000001\"}"), "{\"landblock\":\"0x0A0B\",\"obj_id\":\"0x01000001\"}");
+  bake::SceneryPlacement p{};
+  p.obj_id = 0x01000001;
+  p.x = 1.5f;
+  std::string text = "earlier\n";
+  append_stream_line(text, 0xF0E1, p);
+  EXPECT_EQ(text, "earlier\n" + stream_line(0xF0E1, world_bake::placement_line(p)) + "\n");
 }
 
 TEST(ParseOptionsTest, Errors) {

@@ -1,33 +1,60 @@
 #include "apps/bake_tool/parallel_bake.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <atomic>
 #include <thread>
 
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/model_caches.h"
 #include "quillmoor/world_bake/placement_line.h"
-#include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::bake_tool {
 
 namespace {
 
+// Landblocks claimed at once: up to 32, enough that claiming and handing
+// over cost nothing next to the bake, but at most an eighth of a thread's
+// share so that the work spreads evenly, and fewer with many threads so
+// that the landblocks in flight stay about 512.
+std::size_t chunk_size(std::size_t landblocks, std::size_t threads) {
+  return std::max<std::size_t>(1, std::min({std::size_t{32}, 256 / threads, landblocks / (threads * 8)}));
+}
+
+// One thread's caches and working lists, kept from landblock to landblock.
 struct Worker {
   world_bake::SceneCache scenes;
   world_bake::MeshCache meshes;
+  world_bake::LandblockBake baked;
+  std::vector<bake::FootprintRect> boxes;
 
-  BakedLandblock bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-                      std::uint16_t landblock, const BakeSettings& settings) {
-    const world_bake::LandblockBake baked = world_bake::bake_one_landblock(
-        region, portal, cell, scenes, meshes, landblock, settings.bilinear_with_slope);
-    BakedLandblock out;
+  // Bakes into `out`, whose lists and text keep their memory from the
+  // landblock it held before.
+  void bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+            std::uint16_t landblock, const BakeSettings& settings, BakedLandblock& out) {
+    world_bake::bake_one_landblock_into(region, portal, cell, scenes, meshes, landblock,
+                                        settings.bilinear_with_slope, baked, boxes);
     out.landblock = landblock;
-    out.lines.reserve(baked.placements.size());
-    for (const auto& p : baked.placements) out.lines.push_back(world_bake::placement_line(p));
+    out.placements = baked.placements.size();
+    out.lines.clear();
+    if (settings.lines) {
+      out.lines.reserve(baked.placements.size());
+      for (const auto& p : baked.placements) out.lines.push_back(world_bake::placement_line(p));
+    }
+    out.tile.reset();
     if (settings.tiles) out.tile = make_tile(region, baked);
-    if (settings.finish) settings.finish(out);
-    return out;
+    out.text.clear();
+    if (settings.finish) settings.finish(out, baked.placements);
   }
+};
+
+// The results of one chunk, waiting for the sink: the first `count`
+// entries. The entries stay for the chunks that use the slot later, so
+// that their memory goes round instead of from one thread's heap to the
+// other's.
+struct Slot {
+  std::atomic<bool> ready{false};
+  std::size_t count = 0;
+  std::vector<BakedLandblock> results;
 };
 
 }  // namespace
@@ -35,69 +62,93 @@ struct Worker {
 void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                    std::span<const std::uint16_t> landblocks, const BakeSettings& settings, const Sink& sink) {
   const std::size_t n = landblocks.size();
-  if (settings.threads <= 1 || n <= 1) {
+  const std::size_t threads = std::min<std::size_t>(settings.threads, n);
+  if (threads <= 1) {
     Worker worker;
+    BakedLandblock baked;
     for (const std::uint16_t lb : landblocks) {
-      if (!sink(worker.bake(region, portal, cell, lb, settings))) return;
+      worker.bake(region, portal, cell, lb, settings, baked);
+      if (!sink(std::move(baked))) return;
     }
     return;
   }
 
-  const std::size_t threads = std::min<std::size_t>(settings.threads, n);
-  // Results waiting for the sink live in a ring of slots; landblock i uses
-  // slot i % window and may only be claimed once i - window was handed over.
-  const std::size_t window = threads * 8;
-  std::vector<std::optional<BakedLandblock>> slots(window);
-  std::mutex mutex;
-  std::condition_variable ready;  // a slot was filled
-  std::condition_variable room;   // the sink took a slot, or the bake stops
-  std::size_t next = 0;           // the next landblock to claim
-  std::size_t handed = 0;         // landblocks given to the sink
-  bool stop = false;
+  const std::size_t chunk = chunk_size(n, threads);
+  const std::size_t chunks = (n + chunk - 1) / chunk;
+  // Chunk c uses slot c % window and may only be claimed once chunk
+  // c - window was handed over: each worker may bake one chunk while
+  // another waits for the sink, and the calling thread one more.
+  const std::size_t window = 2 * threads + 2;
+  std::vector<Slot> slots(window);
+  std::atomic<std::size_t> next{0};    // the next chunk to claim
+  std::atomic<std::size_t> handed{0};  // chunks handed to the sink; all of them once it stops
+  std::atomic<bool> stop{false};
+
+  const auto bake_chunk = [&](Worker& worker, std::size_t c) {
+    Slot& slot = slots[c % window];
+    const std::size_t begin = c * chunk;
+    const std::size_t end = std::min(n, begin + chunk);
+    if (slot.results.size() < end - begin) slot.results.resize(end - begin);
+    slot.count = 0;
+    for (std::size_t i = begin; i < end && !stop.load(std::memory_order_relaxed); ++i) {
+      worker.bake(region, portal, cell, landblocks[i], settings, slot.results[slot.count++]);
+    }
+    slot.ready.store(true, std::memory_order_release);
+    slot.ready.notify_one();
+  };
 
   const auto work = [&] {
     Worker worker;
     for (;;) {
-      std::size_t i;
-      {
-        std::unique_lock lock(mutex);
-        room.wait(lock, [&] { return stop || next >= n || next < handed + window; });
-        if (stop || next >= n) return;
-        i = next++;
+      const std::size_t c = next.fetch_add(1, std::memory_order_relaxed);
+      if (c >= chunks) return;
+      for (std::size_t h = handed.load(std::memory_order_acquire); c >= h + window;
+           h = handed.load(std::memory_order_acquire)) {
+        handed.wait(h, std::memory_order_acquire);
       }
-      BakedLandblock baked = worker.bake(region, portal, cell, landblocks[i], settings);
-      {
-        std::lock_guard lock(mutex);
-        slots[i % window] = std::move(baked);
-      }
-      ready.notify_all();
+      if (stop.load(std::memory_order_relaxed)) return;
+      bake_chunk(worker, c);
     }
   };
 
-  std::vector<std::thread> pool;
-  pool.reserve(threads);
-  for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  std::vector<std::jthread> pool;
+  pool.reserve(threads - 1);
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
 
-  while (handed < n) {
-    BakedLandblock baked;
-    {
-      std::unique_lock lock(mutex);
-      ready.wait(lock, [&] { return slots[handed % window].has_value(); });
-      baked = std::move(*slots[handed % window]);
-      slots[handed % window].reset();
-      ++handed;
-    }
-    room.notify_all();
-    if (!sink(std::move(baked))) {
-      {
-        std::lock_guard lock(mutex);
-        stop = true;
+  // The calling thread hands chunks over in order and, while the next one
+  // is not ready, bakes the next unclaimed chunk inside the window itself.
+  Worker own;
+  for (std::size_t h = 0; h < chunks;) {
+    Slot& slot = slots[h % window];
+    if (!slot.ready.load(std::memory_order_acquire)) {
+      std::size_t c = next.load(std::memory_order_relaxed);
+      bool claimed = false;
+      while (c < chunks && c < h + window) {
+        if (next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+          claimed = true;
+          break;
+        }
       }
-      room.notify_all();
+      if (claimed) {
+        bake_chunk(own, c);
+      } else {
+        slot.ready.wait(false, std::memory_order_acquire);  // a worker bakes chunk h
+      }
+      continue;
+    }
+    bool more = true;
+    for (std::size_t k = 0; k < slot.count && more; ++k) more = sink(std::move(slot.results[k]));
+    slot.ready.store(false, std::memory_order_relaxed);
+    if (!more) {
+      stop.store(true, std::memory_order_relaxed);
+      handed.store(chunks, std::memory_order_release);  // releases every waiting worker
+      handed.notify_all();
       break;
     }
+    handed.store(++h, std::memory_order_release);
+    handed.notify_all();
   }
-  for (auto& t : pool) t.join();
+  pool.clear();  // joins the workers
 }
 
 }  // namespace quillmoor::bake_tool

@@ -3,6 +3,7 @@
 // threads or on which worker baked what.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -13,12 +14,14 @@
 #include "apps/bake_tool/map_tile.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/scenery_bake/bake.h"
 
 namespace quillmoor::bake_tool {
 
 struct BakedLandblock {
   std::uint16_t landblock = 0;
-  std::vector<std::string> lines;  // twinrun's placement lines, bake order
+  std::size_t placements = 0;      // how many objects the bake placed
+  std::vector<std::string> lines;  // twinrun's placement lines, bake order; only when asked for
   std::optional<MapTile> tile;     // only when asked for
   std::string text;                // whatever BakeSettings::finish makes of it
 };
@@ -26,10 +29,12 @@ struct BakedLandblock {
 struct BakeSettings {
   bool bilinear_with_slope = false;
   unsigned threads = 1;
+  bool lines = false;  // render each placement's line into BakedLandblock::lines
   bool tiles = false;  // also summarise each landblock for the map
-  // Runs on the worker right after the bake (for example to render the
-  // output text), so that the sink only has to write.
-  std::function<void(BakedLandblock& baked)> finish;
+  // Runs on the worker right after the bake with the landblock's
+  // placements (for example to render the output text), so that the sink
+  // only has to write.
+  std::function<void(BakedLandblock& baked, std::span<const bake::SceneryPlacement> placements)> finish;
 };
 
 // Takes each landblock's result in list order, on the calling thread;
@@ -37,10 +42,13 @@ struct BakeSettings {
 using Sink = std::function<bool(BakedLandblock&& baked)>;
 
 // Bakes `landblocks`. With one thread everything runs on the caller's
-// thread with one pair of caches; with more, each worker has its own
-// caches (the archives are only read, with positioned reads) and claims
-// the next landblock, never running more than a bounded window ahead of
-// the sink, so memory stays flat however long the list.
+// thread with one pair of caches. With N threads, N - 1 workers and the
+// caller bake, each with its own caches (the archives are only read, with
+// positioned reads): they claim the list in chunks of consecutive
+// landblocks, never more than a bounded window of chunks ahead of the
+// sink, so memory stays flat however long the list. The caller hands
+// finished chunks to the sink in order and bakes a chunk itself whenever
+// the next one to hand over is not ready yet.
 void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                    std::span<const std::uint16_t> landblocks, const BakeSettings& settings, const Sink& sink);
 

@@ -11,6 +11,11 @@
 namespace quillmoor::twinrun {
 namespace {
 
+using world_bake::bake_ring_to_lines;
+using world_bake::MeshCache;
+using world_bake::placement_line;
+using world_bake::SceneCache;
+
 const dat::Region& region() {
   static const dat::Region r = [] {
     auto bytes = test_support::bench_world().portal.get_file(dat::kRegionFileId);
@@ -48,10 +53,10 @@ void BM_PlacementLine(benchmark::State& state) {
       if (!terrain.ok()) continue;
       const auto placed = bake::bake_landblock_impl(
           region(), *terrain, std::uint32_t{lb} << 16,
-          [&](std::uint32_t id) -> std::optional<std::vector<dat::ObjectDesc>> {
-            auto scene = scenes.lookup(world.portal, id);
-            if (!scene) return std::nullopt;
-            return std::move(scene->objects);
+          [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
+            const dat::Scene* scene = scenes.lookup(world.portal, id);
+            if (scene == nullptr) return {};
+            return scene->objects;
           },
           [&](std::uint32_t id) { return meshes.lookup(world.portal, id); }, {}, false);
       out.insert(out.end(), placed.begin(), placed.end());

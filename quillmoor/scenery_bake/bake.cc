@@ -106,8 +106,19 @@ std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
                                                   std::span<const FootprintRect> footprints,
                                                   bool bilinear_with_slope) {
   std::vector<SceneryPlacement> placements;
-  if (!region.scene_desc.has_value()) return placements;
   std::vector<FootprintRect> boxes;
+  bake_landblock_into(region, landblock, base, scene_lookup, mesh_lookup, footprints, bilinear_with_slope,
+                      placements, boxes);
+  return placements;
+}
+
+void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& landblock, std::uint32_t base,
+                         const SceneLookup& scene_lookup, const MeshLookup& mesh_lookup,
+                         std::span<const FootprintRect> footprints, bool bilinear_with_slope,
+                         std::vector<SceneryPlacement>& placements, std::vector<FootprintRect>& boxes) {
+  placements.clear();
+  boxes.clear();
+  if (!region.scene_desc.has_value()) return;
 
   const HeightGrid heights = vertex_heights(region, landblock);
   const std::uint32_t lx = base >> 24;
@@ -131,14 +142,14 @@ std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
     if (idx >= ids->size()) idx = 0;
     const std::uint32_t scene_id = (*ids)[static_cast<std::size_t>(idx)];
 
-    const std::optional<std::vector<dat::ObjectDesc>> descriptors = scene_lookup(scene_id);
-    if (!descriptors.has_value() || descriptors->empty()) continue;
+    const std::span<const dat::ObjectDesc> descriptors = scene_lookup(scene_id);
+    if (descriptors.empty()) continue;
 
     const float bx = kCellSize * static_cast<float>(vx);
     const float by = kCellSize * static_cast<float>(vy);
 
-    for (std::size_t jj = 0; jj < descriptors->size(); ++jj) {
-      const dat::ObjectDesc& d = (*descriptors)[jj];
+    for (std::size_t jj = 0; jj < descriptors.size(); ++jj) {
+      const dat::ObjectDesc& d = descriptors[jj];
       const auto j = static_cast<std::uint32_t>(jj);
 
       if (!(static_cast<double>(d.frequency) > noise.nf)) continue;
@@ -227,7 +238,6 @@ std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
       placements.push_back(SceneryPlacement{d.obj_id, px, py, z, qw, 0.0f, 0.0f, qz, scale, vx, vy, j});
     }
   }
-  return placements;
 }
 
 }  // namespace quillmoor::bake

@@ -29,8 +29,11 @@ struct FootprintRect {
   float min_x, min_y, max_x, max_y;
 };
 
-// Scene file id -> its object descriptors, or nothing.
-using SceneLookup = std::function<std::optional<std::vector<dat::ObjectDesc>>(std::uint32_t scene_id)>;
+// Scene file id -> its object descriptors; empty when the scene is missing
+// or holds none. The descriptors must stay valid until the next lookup (the
+// bake reads them while it processes one vertex), so that a cache can hand
+// out its own list instead of a copy.
+using SceneLookup = std::function<std::span<const dat::ObjectDesc>(std::uint32_t scene_id)>;
 // Object file id -> the object's mesh points in its own space; nullptr when
 // there is none. The list must stay valid until the next lookup.
 using MeshLookup = std::function<const std::vector<Vector3>*(std::uint32_t obj_id)>;
@@ -47,6 +50,14 @@ std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
                                                   const MeshLookup& mesh_lookup,
                                                   std::span<const FootprintRect> footprints,
                                                   bool bilinear_with_slope);
+
+// The same bake into `placements` (cleared first). `boxes` is working
+// space, cleared too; a caller that bakes many landblocks passes the same
+// two lists each time, so that their memory is reused.
+void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& landblock, std::uint32_t base,
+                         const SceneLookup& scene_lookup, const MeshLookup& mesh_lookup,
+                         std::span<const FootprintRect> footprints, bool bilinear_with_slope,
+                         std::vector<SceneryPlacement>& placements, std::vector<FootprintRect>& boxes);
 
 // ---- Pieces of the bake, exposed for tests and tools ----
 

@@ -1,11 +1,16 @@
 // One landblock's bake on the sample world's ring: per landblock, and per
 // candidate (every object descriptor of every vertex's scene). Scenes and
 // meshes are parsed once up front, so that only the bake is measured.
+// BM_BakeWorld bakes every landblock whose terrain the cell archive holds
+// (the whole world with QUILLMOOR_CELL_DAT and QUILLMOOR_PORTAL_DAT naming
+// the full-size world): the floor under quillmoor-bake --all.
 #include "quillmoor/scenery_bake/bake.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
+
+#include "quillmoor/common/seeded_hash_map.h"
 
 #include "quillmoor/testing/bench_world.h"
 #include "quillmoor/dat/gfx_obj.h"
@@ -34,46 +39,58 @@ std::optional<std::vector<Vector3>> gfx_points(const dat::DatDatabase& portal, s
   return points;
 }
 
-const Prepared& prepared() {
-  static const Prepared p = [] {
-    const auto& world = test_support::bench_world();
-    Prepared out;
-    auto region_bytes = world.portal.get_file(dat::kRegionFileId);
-    dat::BinReader reader(region_bytes.value());
-    out.region = std::move(dat::Region::unpack(reader)).value();
-    // The ring that twinrun bakes.
+void add_landblock(const dat::DatDatabase& cell, std::uint16_t lb, Prepared& out) {
+  auto bytes = cell.get_file(dat::terrain_file_id(lb));
+  if (!bytes.ok()) return;
+  auto terrain = dat::CellLandblock::unpack(*bytes);
+  if (terrain.ok()) out.landblocks.emplace_back(lb, std::move(terrain).value());
+}
+
+// The region, scenes and meshes of the portal archive and, with
+// `whole_world`, every landblock with terrain (in id order), else the ring
+// that twinrun bakes.
+Prepared prepare(bool whole_world) {
+  const auto& world = test_support::bench_world();
+  Prepared out;
+  auto region_bytes = world.portal.get_file(dat::kRegionFileId);
+  dat::BinReader reader(region_bytes.value());
+  out.region = std::move(dat::Region::unpack(reader)).value();
+  if (whole_world) {
+    const auto terrains = test_support::BenchWorld::entries(
+        world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
+    out.landblocks.reserve(terrains.size());
+    for (const auto& e : terrains) add_landblock(world.cell, static_cast<std::uint16_t>(e.id >> 16), out);
+  } else {
     for (unsigned x = 0xA3; x <= 0xAF; ++x) {
-      for (unsigned y = 0xAE; y <= 0xBA; ++y) {
-        const auto lb = static_cast<std::uint16_t>((x << 8) | y);
-        auto bytes = world.cell.get_file(dat::terrain_file_id(lb));
-        if (!bytes.ok()) continue;
-        auto terrain = dat::CellLandblock::unpack(*bytes);
-        if (terrain.ok()) out.landblocks.emplace_back(lb, std::move(terrain).value());
-      }
+      for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
     }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
-      auto bytes = world.portal.get_file(e.id);
-      if (!bytes.ok()) continue;
-      dat::BinReader r(*bytes);
-      if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
+    auto bytes = world.portal.get_file(e.id);
+    if (!bytes.ok()) continue;
+    dat::BinReader r(*bytes);
+    if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
+    if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
+  }
+  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
+    auto bytes = world.portal.get_file(e.id);
+    if (!bytes.ok()) continue;
+    dat::BinReader r(*bytes);
+    auto setup = dat::SetupModel::unpack(r);
+    if (!setup.ok()) continue;
+    std::vector<Vector3> joined;
+    for (const std::uint32_t part : setup->parts) {
+      if (auto points = gfx_points(world.portal, part)) joined.insert(joined.end(), points->begin(), points->end());
     }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
-      if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
-    }
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
-      auto bytes = world.portal.get_file(e.id);
-      if (!bytes.ok()) continue;
-      dat::BinReader r(*bytes);
-      auto setup = dat::SetupModel::unpack(r);
-      if (!setup.ok()) continue;
-      std::vector<Vector3> joined;
-      for (const std::uint32_t part : setup->parts) {
-        if (auto points = gfx_points(world.portal, part)) joined.insert(joined.end(), points->begin(), points->end());
-      }
-      if (!joined.empty()) out.meshes[e.id] = std::move(joined);
-    }
-    return out;
-  }();
+    if (!joined.empty()) out.meshes[e.id] = std::move(joined);
+  }
+  return out;
+}
+
+const Prepared& prepared() {
+  static const Prepared p = prepare(false);
   return p;
 }
 
@@ -81,9 +98,9 @@ void BM_BakeLandblock(benchmark::State& state) {
   const Prepared& p = prepared();
   std::int64_t candidates = 0;
   std::int64_t placements = 0;
-  const SceneLookup scenes = [&](std::uint32_t id) -> std::optional<std::vector<dat::ObjectDesc>> {
+  const SceneLookup scenes = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
     const auto it = p.scenes.find(id);
-    if (it == p.scenes.end()) return std::nullopt;
+    if (it == p.scenes.end()) return {};
     candidates += static_cast<std::int64_t>(it->second.size());
     return it->second;
   };
@@ -109,6 +126,43 @@ void BM_BakeLandblock(benchmark::State& state) {
 }
 // items_per_second is landblocks per second.
 BENCHMARK(BM_BakeLandblock)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1);
+
+// Every landblock of the world per iteration, as the bake tool's workers
+// run it: scenes and meshes answered from hash maps in memory, the
+// placement and box lists reused from landblock to landblock, no output
+// and no building footprints.
+void BM_BakeWorld(benchmark::State& state) {
+  static const Prepared p = prepare(true);
+  SeededHashMap<std::uint32_t, std::vector<dat::ObjectDesc>> scene_map;
+  for (const auto& [id, objects] : p.scenes) scene_map.emplace(id, objects);
+  SeededHashMap<std::uint32_t, std::vector<Vector3>> mesh_map;
+  for (const auto& [id, points] : p.meshes) mesh_map.emplace(id, points);
+  const SceneLookup scenes = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
+    const auto it = scene_map.find(id);
+    if (it == scene_map.end()) return {};
+    return it->second;
+  };
+  const MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<Vector3>* {
+    const auto it = mesh_map.find(id);
+    return it == mesh_map.end() ? nullptr : &it->second;
+  };
+  const bool slope = state.range(0) != 0;
+  std::vector<SceneryPlacement> placed;
+  std::vector<FootprintRect> boxes;
+  std::int64_t placements = 0;
+  for (auto _ : state) {
+    for (const auto& [lb, terrain] : p.landblocks) {
+      bake_landblock_into(p.region, terrain, std::uint32_t{lb} << 16, scenes, meshes, {}, slope, placed, boxes);
+      placements += static_cast<std::int64_t>(placed.size());
+      benchmark::DoNotOptimize(placed.data());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.landblocks.size()));
+  state.counters["landblocks"] = static_cast<double>(p.landblocks.size());
+  state.counters["placements"] = benchmark::Counter(static_cast<double>(placements), benchmark::Counter::kAvgIterations);
+}
+// items_per_second is landblocks per second.
+BENCHMARK(BM_BakeWorld)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmoor::bake

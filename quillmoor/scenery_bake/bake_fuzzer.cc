@@ -121,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Scene 0x12000004 is missing; every other scene holds the descriptors.
-  const bake::SceneLookup scene_lookup = [&](std::uint32_t id) -> std::optional<std::vector<dat::ObjectDesc>> {
-    if (id == 0x12000004) return std::nullopt;
+  const bake::SceneLookup scene_lookup = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
+    if (id == 0x12000004) return {};
     return descriptors;
   };
   const bake::MeshLookup mesh_lookup = [](std::uint32_t id) -> const std::vector<Vector3>* {

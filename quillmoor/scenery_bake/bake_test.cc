@@ -87,10 +87,10 @@ struct World {
 
   std::vector<SceneryPlacement> bake(std::vector<FootprintRect> footprints = {}, bool slope_mode = false,
                                      std::uint32_t base = kBase) {
-    SceneLookup scene_lookup = [this](std::uint32_t id) -> std::optional<std::vector<dat::ObjectDesc>> {
+    SceneLookup scene_lookup = [this](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
       scenes_asked.push_back(id);
       auto it = scenes.find(id);
-      if (it == scenes.end()) return std::nullopt;
+      if (it == scenes.end()) return {};
       return it->second;
     };
     MeshLookup mesh_lookup = [this](std::uint32_t id) -> const std::vector<Vector3>* {
@@ -602,6 +602,47 @@ TEST(Bake, EarlierPlacementsWinOverlaps) {
     w.scenes[kScene] = {desc(kObj, 0, 0), desc(kObj, 0, 0)};
     EXPECT_EQ(w.bake({{0, 0, 192, 192}}).size(), 4u);
   }
+}
+
+// Among many footprints, one overlapping rectangle anywhere in the list
+// blocks, as does a NaN rectangle (no comparison with NaN says "apart"),
+// while the list without either lets the candidate stand.
+TEST(Bake, AnyOfManyFootprintsBlocks) {
+  World w;
+  w.activate(40);
+  w.scenes[kScene] = {desc(kObj, 0, 0)};
+  ASSERT_EQ(w.bake().size(), 1u);
+  const FootprintRect far{0, 0, 1, 1};
+  const FootprintRect near{90, 90, 100, 100};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const std::size_t count : {std::size_t{1}, std::size_t{4}, std::size_t{7}, std::size_t{9}}) {
+    EXPECT_EQ(w.bake(std::vector<FootprintRect>(count, far)).size(), 1u) << count;
+    for (std::size_t at = 0; at < count; ++at) {
+      SCOPED_TRACE(testing::Message() << at << " of " << count);
+      std::vector<FootprintRect> rects(count, far);
+      rects[at] = near;
+      EXPECT_EQ(w.bake(rects).size(), 0u);
+      rects[at] = FootprintRect{nan, nan, nan, nan};
+      EXPECT_EQ(w.bake(rects).size(), 0u);
+    }
+  }
+}
+
+// Lists kept from an earlier landblock start empty: a stale box would block
+// every candidate, a stale placement would lead the result.
+TEST(Bake, ReusedListsStartAfresh) {
+  World w;
+  w.activate_all();
+  w.scenes[kScene] = {desc(kObj, 0, 0)};
+  const std::vector<SceneryPlacement> fresh = w.bake();
+  ASSERT_EQ(fresh.size(), 81u);
+  std::vector<SceneryPlacement> placements = {fresh[3], fresh[7]};
+  std::vector<FootprintRect> boxes = {{-1000, -1000, 1000, 1000}};
+  const SceneLookup scene_lookup = [&](std::uint32_t) -> std::span<const dat::ObjectDesc> { return w.scenes[kScene]; };
+  const MeshLookup mesh_lookup = [&](std::uint32_t id) -> const std::vector<Vector3>* { return &w.meshes[id]; };
+  bake_landblock_into(w.region, w.landblock, kBase, scene_lookup, mesh_lookup, {}, false, placements, boxes);
+  expect_same(placements, fresh);
+  EXPECT_EQ(boxes.size(), 81u);
 }
 
 TEST(Bake, ScaleAndRotationShortcuts) {

@@ -47,9 +47,20 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
                                  const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
                                  std::uint16_t landblock, bool bilinear_with_slope) {
   LandblockBake out;
+  std::vector<bake::FootprintRect> boxes;
+  bake_one_landblock_into(region, portal, cell, scenes, meshes, landblock, bilinear_with_slope, out, boxes);
+  return out;
+}
+
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
+                             const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
+                             std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
+                             std::vector<bake::FootprintRect>& boxes) {
   out.landblock = landblock;
+  out.footprints.clear();
+  out.placements.clear();
   out.terrain = load_terrain(cell, landblock);
-  if (!out.terrain) return out;
+  if (!out.terrain) return;
 
   if (auto info_bytes = cell.get_file(dat::info_file_id(landblock)); info_bytes.ok()) {
     if (auto info = dat::LandblockInfo::unpack(*info_bytes); info.ok()) {
@@ -61,19 +72,17 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
     }
   }
 
-  const bake::SceneLookup scene_lookup =
-      [&](std::uint32_t scene_id) -> std::optional<std::vector<dat::ObjectDesc>> {
-    auto scene = scenes.lookup(portal, scene_id);
-    if (!scene) return std::nullopt;
-    return std::move(scene->objects);
+  // The scene stays in the cache: its descriptors are handed out in place.
+  const bake::SceneLookup scene_lookup = [&](std::uint32_t scene_id) -> std::span<const dat::ObjectDesc> {
+    const dat::Scene* scene = scenes.lookup(portal, scene_id);
+    if (scene == nullptr) return {};
+    return scene->objects;
   };
   const bake::MeshLookup mesh_lookup = [&](std::uint32_t object_id) {
     return meshes.lookup(portal, object_id);
   };
-  out.placements = bake::bake_landblock_impl(region, *out.terrain, std::uint32_t{landblock} << 16,
-                                             scene_lookup, mesh_lookup, out.footprints,
-                                             bilinear_with_slope);
-  return out;
+  bake::bake_landblock_into(region, *out.terrain, std::uint32_t{landblock} << 16, scene_lookup, mesh_lookup,
+                            out.footprints, bilinear_with_slope, out.placements, boxes);
 }
 
 RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
@@ -82,9 +91,10 @@ RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& 
   SceneCache scenes;
   RunResult result;
   result.reserve(landblocks.size());
+  LandblockBake baked;
+  std::vector<bake::FootprintRect> boxes;
   for (const std::uint16_t lb : landblocks) {
-    const LandblockBake baked =
-        bake_one_landblock(region, portal, cell, scenes, meshes, lb, /*bilinear_with_slope=*/false);
+    bake_one_landblock_into(region, portal, cell, scenes, meshes, lb, /*bilinear_with_slope=*/false, baked, boxes);
     LandblockLines& entry = result.emplace_back(LandblockLines{lb, {}});
     entry.lines.reserve(baked.placements.size());
     for (const auto& placement : baked.placements) entry.lines.push_back(placement_line(placement));

@@ -49,6 +49,14 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
                                  const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
                                  std::uint16_t landblock, bool bilinear_with_slope);
 
+// The same bake into `out`, whose lists are cleared and refilled, so that a
+// worker that bakes many landblocks reuses their memory; `boxes` is the
+// bake's working space, kept by the caller for the same reason.
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
+                             const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
+                             std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
+                             std::vector<bake::FootprintRect>& boxes);
+
 // Bakes `landblocks` in order with fresh caches. Never fails: a landblock
 // whose terrain cannot be read has no lines; one whose info cannot be read
 // is baked without footprints.

@@ -1,5 +1,7 @@
 #include "quillmoor/world_bake/model_caches.h"
 
+#include <bit>
+
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/setup_model.h"
 
@@ -17,14 +19,43 @@ std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, std::uin
   return points;
 }
 
-std::optional<dat::Scene> SceneCache::lookup(const dat::DatDatabase& portal, std::uint32_t scene_id) {
-  if (auto it = scenes_.find(scene_id); it != scenes_.end()) return it->second;
-  std::optional<dat::Scene> scene;
+SceneCache::SceneCache() : multiplier_(next_hash_seed() | 1), offset_(next_hash_seed()) {}
+
+void SceneCache::grow() {
+  const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+  const std::size_t mask = capacity - 1;
+  for (const Slot& slot : old) {
+    if (slot.scene == kEmpty) continue;
+    std::size_t i = slot_of(slot.id);
+    while (slots_[i].scene != kEmpty) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+}
+
+const dat::Scene* SceneCache::lookup(const dat::DatDatabase& portal, std::uint32_t scene_id) {
+  if (!slots_.empty()) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = slot_of(scene_id); slots_[i].scene != kEmpty; i = (i + 1) & mask) {
+      if (slots_[i].id == scene_id) return scenes_[slots_[i].scene].get();
+    }
+  }
+  std::unique_ptr<const dat::Scene> scene;
   if (auto bytes = portal.get_file(scene_id); bytes.ok()) {
     dat::BinReader reader(*bytes);
-    if (auto parsed = dat::Scene::unpack(reader); parsed.ok()) scene = std::move(parsed).value();
+    if (auto parsed = dat::Scene::unpack(reader); parsed.ok()) {
+      scene = std::make_unique<const dat::Scene>(std::move(parsed).value());
+    }
   }
-  return scenes_.emplace(scene_id, std::move(scene)).first->second;
+  if ((scenes_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = slot_of(scene_id);
+  while (slots_[i].scene != kEmpty) i = (i + 1) & mask;
+  slots_[i] = Slot{scene_id, static_cast<std::uint32_t>(scenes_.size())};
+  scenes_.push_back(std::move(scene));
+  return scenes_.back().get();
 }
 
 namespace {

@@ -105,7 +105,7 @@ TEST_F(CachesTest, RemembersFailuresAndResultsForTheRun) {
   SceneCache scenes;
   EXPECT_EQ(meshes.lookup(db, 0x01000200), nullptr);
   EXPECT_EQ(xs(meshes.lookup(db, 0x01000201)), std::vector<float>{6});
-  EXPECT_FALSE(scenes.lookup(db, 0x12000001).has_value());
+  EXPECT_EQ(scenes.lookup(db, 0x12000001), nullptr);
 
   portal_.files[0x01000200] = five;
   portal_.files[0x01000201] = with_vertex_type(six, 2);
@@ -115,25 +115,28 @@ TEST_F(CachesTest, RemembersFailuresAndResultsForTheRun) {
 
   EXPECT_EQ(meshes.lookup(db, 0x01000200), nullptr);
   EXPECT_EQ(xs(meshes.lookup(db, 0x01000201)), std::vector<float>{6});
-  EXPECT_FALSE(scenes.lookup(db, 0x12000001).has_value());
+  EXPECT_EQ(scenes.lookup(db, 0x12000001), nullptr);
   // A new run sees the archive as it is now.
   EXPECT_EQ(xs(MeshCache().lookup(db, 0x01000200)), std::vector<float>{5});
-  EXPECT_TRUE(SceneCache().lookup(db, 0x12000001).has_value());
+  EXPECT_NE(SceneCache().lookup(db, 0x12000001), nullptr);
 }
 
-TEST_F(CachesTest, SceneLookupHandsOutCopies) {
+TEST_F(CachesTest, SceneLookupKeepsEachSceneInPlace) {
   portal_.files[0x12000001] = authoring::write_scene(dat::Scene{0x12000001, {}});
   portal_.files[0x12000002] = authoring::write_scene(dat::Scene{0x12000002, {test_support::example_desc()}});
   const auto& db = open();
   SceneCache cache;
-  const auto empty = cache.lookup(db, 0x12000001);
-  ASSERT_TRUE(empty.has_value());  // present, with no objects
+  const dat::Scene* empty = cache.lookup(db, 0x12000001);
+  ASSERT_NE(empty, nullptr);  // present, with no objects
   EXPECT_TRUE(empty->objects.empty());
-  auto scene = cache.lookup(db, 0x12000002);
-  ASSERT_TRUE(scene.has_value());
-  scene->objects.clear();
-  EXPECT_EQ(cache.lookup(db, 0x12000002)->objects.size(), 1u);
-  EXPECT_FALSE(cache.lookup(db, 0x120000FF).has_value());
+  const dat::Scene* scene = cache.lookup(db, 0x12000002);
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->objects.size(), 1u);
+  EXPECT_EQ(cache.lookup(db, 0x120000FF), nullptr);
+  // Later lookups, of other scenes too, leave earlier answers valid.
+  for (std::uint32_t id = 0x12000100; id < 0x12000140; ++id) EXPECT_EQ(cache.lookup(db, id), nullptr);
+  EXPECT_EQ(cache.lookup(db, 0x12000002), scene);
+  EXPECT_EQ(cache.lookup(db, 0x12000001), empty);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "quillmoor/world_bake/placement_line.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,81 +9,92 @@ namespace quillmoor::world_bake {
 
 namespace {
 
+// "00" "01" ... "99": two digits per division by 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+char* put_pair(char* out, std::uint32_t v) {  // v < 100
+  std::memcpy(out, &kDigitPairs[2 * v], 2);
+  return out + 2;
+}
+
 // Appends decimal digits of `v`.
 char* put_decimal(char* out, std::uint64_t v) {
+  if (v < 10) {
+    *out = static_cast<char>('0' + v);
+    return out + 1;
+  }
+  if (v < 100) return put_pair(out, static_cast<std::uint32_t>(v));
   char digits[20];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
+  char* start = digits + sizeof digits;
+  while (v >= 100) {
+    start -= 2;
+    put_pair(start, static_cast<std::uint32_t>(v % 100));
+    v /= 100;
+  }
+  if (v >= 10) {
+    start -= 2;
+    put_pair(start, static_cast<std::uint32_t>(v));
+  } else {
+    *--start = static_cast<char>('0' + v);
+  }
+  const auto n = static_cast<std::size_t>(digits + sizeof digits - start);
+  std::memcpy(out, start, n);
+  return out + n;
 }
 
 // Writes `value` with six decimals, as format_fixed6 describes, and returns
-// the end. Finite non-zero values of ordinary size are converted exactly in
-// integer arithmetic: a float is m * 2^e with m below 2^24, so m * 10^6 fits
-// 64 bits and one shift with a look at the bits shifted out rounds it,
-// ties to even. Huge values go through the C library, which converts the
-// exact binary value the same way.
+// the end. Below 2^32 in magnitude the value times 10^6 is exact in a
+// double (24 significant bits times the 14 of 15625, times 2^6) and below
+// 2^52, so adding and taking away 2^52 rounds it to a whole number of
+// millionths in the default rounding mode, to nearest with ties to even.
+// Larger values go through the C library, which converts the exact binary
+// value the same way.
 char* put_fixed6(char* out, float value) {
-  if (std::isnan(value)) {
-    std::memcpy(out, "NaN", 3);
-    return out + 3;
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (!(magnitude < 0x1p32)) {  // NaN, infinite or huge
+    if (std::isnan(value)) {
+      std::memcpy(out, "NaN", 3);
+      return out + 3;
+    }
+    if (std::isinf(value)) {
+      if (value < 0) *out++ = '-';
+      std::memcpy(out, "inf", 3);
+      return out + 3;
+    }
+    char buf[64];
+    const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
+    std::memcpy(out, buf, static_cast<std::size_t>(n));
+    return out + n;
   }
-  if (std::isinf(value)) {
-    if (value < 0) *out++ = '-';
-    std::memcpy(out, "inf", 3);
-    return out + 3;
-  }
-  if (value == 0.0f) {  // negative zero included
+  if (magnitude == 0.0) {  // negative zero included
     std::memcpy(out, "0.000000", 8);
     return out + 8;
   }
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, 4);
-  const bool negative = (bits >> 31) != 0;
-  const std::uint32_t biased = (bits >> 23) & 0xFF;
-  const std::uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
-  const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;  // value = mantissa * 2^exponent
-
-  std::uint64_t millionths;  // the value times 10^6, rounded
-  if (exponent >= 0) {
-    if (exponent > 16) {  // beyond 2^40 the product might not fit: the C library
-      char buf[64];
-      const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-      std::memcpy(out, buf, static_cast<std::size_t>(n));
-      return out + n;
-    }
-    millionths = (mantissa << exponent) * 1000000u;
-  } else {
-    const unsigned shift = static_cast<unsigned>(-exponent);
-    const std::uint64_t scaled = mantissa * 1000000u;  // below 2^44
-    if (shift >= 64) {
-      millionths = 0;  // below half a millionth: scaled < 2^44 <= 2^(shift - 1)
-    } else {
-      millionths = scaled >> shift;
-      const std::uint64_t rest = scaled - (millionths << shift);
-      const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-      if (rest > half || (rest == half && (millionths & 1) != 0)) ++millionths;
-    }
-  }
+  const bool negative = std::signbit(value);
+  constexpr double kRound = 0x1p52;
+  const double scaled = magnitude * 1e6;  // exact
+  const auto millionths = static_cast<std::uint64_t>((scaled + kRound) - kRound);
   if (negative) *out++ = '-';
   out = put_decimal(out, millionths / 1000000u);
   *out++ = '.';
-  std::uint64_t fraction = millionths % 1000000u;
-  for (int i = 5; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + fraction % 10);
-    fraction /= 10;
-  }
-  return out + 6;
+  const auto fraction = static_cast<std::uint32_t>(millionths % 1000000u);
+  out = put_pair(out, fraction / 10000u);
+  out = put_pair(out, fraction / 100u % 100u);
+  return put_pair(out, fraction % 100u);
 }
 
-char* put_text(char* out, const char* text) {
-  const std::size_t n = std::strlen(text);
-  std::memcpy(out, text, n);
-  return out + n;
+// A literal's characters, without its terminating zero.
+template <std::size_t N>
+char* put_text(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
 }  // namespace
@@ -92,11 +104,11 @@ std::string format_fixed6(float value) {
   return std::string(buf, put_fixed6(buf, value));
 }
 
-std::string placement_line(const bake::SceneryPlacement& p) {
-  // 8 numbers of at most 48 characters each, 3 counters of at most 10, and
-  // under 150 characters of keys and punctuation.
-  char buf[640];
-  char* out = put_text(buf, "{\"obj_id\":\"0x");
+namespace {
+
+// The members of a placement line, without the braces.
+char* put_members(char* out, const bake::SceneryPlacement& p) {
+  out = put_text(out, "\"obj_id\":\"0x");
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(p.obj_id >> shift) & 0xF];
   out = put_text(out, "\",\"x\":");
@@ -120,9 +132,26 @@ std::string placement_line(const bake::SceneryPlacement& p) {
   out = put_text(out, ",\"source_cell_y\":");
   out = put_decimal(out, p.source_cell_y);
   out = put_text(out, ",\"source_obj_idx\":");
-  out = put_decimal(out, p.source_obj_idx);
+  return put_decimal(out, p.source_obj_idx);
+}
+
+// 8 numbers of at most 48 characters each, 3 counters of at most 10, and
+// under 150 characters of keys and punctuation.
+constexpr std::size_t kMaxLine = 640;
+
+}  // namespace
+
+std::string placement_line(const bake::SceneryPlacement& p) {
+  char buf[kMaxLine];
+  buf[0] = '{';
+  char* out = put_members(buf + 1, p);
   *out++ = '}';
   return std::string(buf, out);
+}
+
+void append_placement_members(std::string& text, const bake::SceneryPlacement& placement) {
+  char buf[kMaxLine];
+  text.append(buf, put_members(buf, placement));
 }
 
 }  // namespace quillmoor::world_bake

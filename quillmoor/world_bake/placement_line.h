@@ -16,4 +16,9 @@ std::string format_fixed6(float value);
 // {"obj_id":"0x0100002A","x":...,"source_obj_idx":0}
 std::string placement_line(const bake::SceneryPlacement& placement);
 
+// The members of placement_line without its braces, appended to `text`:
+// "obj_id":"0x0100002A","x":...,"source_obj_idx":0. For writers that lead
+// each line with members of their own, without a string per line.
+void append_placement_members(std::string& text, const bake::SceneryPlacement& placement);
+
 }  // namespace quillmoor::world_bake

@@ -39,8 +39,9 @@ TEST(FormatFixed6Test, RoundsTheExactFloatValue) {
   }
 }
 
-// The conversion is done in integer arithmetic; the C library's "%.6f" of
-// the same value is the reference it must match digit for digit.
+// The conversion rounds the value times 10^6 in double arithmetic; the C
+// library's "%.6f" of the same value is the reference it must match digit
+// for digit.
 TEST(FormatFixed6Test, MatchesTheCLibrary) {
   auto reference = [](float v) {
     char buf[80];
@@ -68,8 +69,12 @@ TEST(FormatFixed6Test, MatchesTheCLibrary) {
     check(std::nextafter(v, 0.0f));
     check(std::nextafter(v, 1e9f));
   }
-  // Both sides of where the integer path hands over to the C library.
-  for (const float v : {0x1.fffffep39f, 0x1p40f, 0x1.000002p40f, 0x1.fffffep40f, 0x1p41f, 3.4028235e38f}) check(v);
+  // Both sides of where the own conversion hands over to the C library, and
+  // values far beyond.
+  for (const float v : {0x1.fffffep31f, 0x1p32f, 0x1.000002p32f, -0x1.fffffep31f, -0x1p32f, 0x1.fffffep39f, 0x1p40f,
+                        0x1.000002p40f, 0x1.fffffep40f, 0x1p41f, 3.4028235e38f}) {
+    check(v);
+  }
 }
 
 TEST(PlacementLineTest, RendersEveryKeyInOrder) {
@@ -93,6 +98,11 @@ TEST(PlacementLineTest, RendersEveryKeyInOrder) {
   const std::string line = placement_line(p);
   EXPECT_NE(line.find("\"obj_id\":\"0xFFFFFFFF\""), std::string::npos);
   EXPECT_NE(line.find("\"source_obj_idx\":4294967295}"), std::string::npos);
+
+  // The members alone, appended after what the text already holds.
+  std::string text = "{\"landblock\":\"0xA9B4\",";
+  append_placement_members(text, p);
+  EXPECT_EQ(text, "{\"landblock\":\"0xA9B4\"," + line.substr(1, line.size() - 2));
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Whole-world bake figures: quillmoor-bake --all on the full-size world.
+
+Generates the full-size world once as bench/end_to_end.py does (under the
+build directory), then runs, interleaved in every repetition:
+
+  1 thread, 2 threads    quillmoor-bake --all --threads N, output to
+                         /dev/null and, with --stream, to a file
+  kernel                 the BM_BakeWorld benchmark: bake_landblock_impl
+                         alone over every landblock, inputs parsed
+                         beforehand, no output
+  baseline               another build's quillmoor-bake --all (--baseline BIN)
+  ring                   quillmoor-bake of the 169-landblock ring on 1 and
+                         2 threads, for the peak memory of a short list
+
+Each ratio is taken within one repetition (so that the machine's drift hits
+both sides alike) and printed as the median with the minimum and maximum:
+
+  2 threads / 1 thread            wall (goal <= 0.55) and CPU (goal <= 1.15)
+  1 thread / kernel               wall (goal <= 1.5), and CPU
+  1 thread / baseline 1 thread    wall (goal <= 0.6)
+  peak memory --all / ring        same thread count (goal: flat, about 1)
+
+  bench/bake_world.py [--build build/release] [--reps 5] [--bake BIN]
+                      [--kernel BIN] [--baseline BIN] [--slope]
+
+Build first: cmake --preset release && cmake --build --preset release
+Python 3 standard library only.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import end_to_end  # noqa: E402  (the world generation and the process timer)
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+
+
+def kernel_once(kernel, env, slope):
+    """Milliseconds of one pass of BM_BakeWorld over the whole world."""
+    name = f"BM_BakeWorld/bilinear_with_slope:{1 if slope else 0}"
+    out = subprocess.run([kernel, f"--benchmark_filter=^{name}$", "--benchmark_format=json",
+                          "--benchmark_min_time=1"],
+                         env=env, check=True, capture_output=True, text=True).stdout
+    runs = [b for b in json.loads(out)["benchmarks"] if b["name"] == name]
+    if not runs:
+        raise SystemExit(f"{kernel}: no {name} in its output")
+    assert runs[0]["time_unit"] == "ms"
+    return runs[0]["real_time"] / 1e3, runs[0]["cpu_time"] / 1e3, runs[0].get("placements")
+
+
+def spread(values, fmt="{:.3f}"):
+    med = statistics.median(values)
+    return f"{fmt.format(med)} ({fmt.format(min(values))}-{fmt.format(max(values))})", med
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--build", default=str(ROOT / "build/release"))
+    ap.add_argument("--reps", type=int, default=5)
+    ap.add_argument("--bake", help="quillmoor-bake binary (default: the build's)")
+    ap.add_argument("--kernel", help="quillmoor_scenery_bake_benchmark binary (default: the build's)")
+    ap.add_argument("--baseline", help="another build's quillmoor-bake to compare with")
+    ap.add_argument("--slope", action="store_true", help="bilinear-with-slope heights instead of the default")
+    args = ap.parse_args()
+
+    build = pathlib.Path(args.build).resolve()
+    world = build / "bench-world"
+    end_to_end.ensure_world(build, world)
+    bake = args.bake or str(build / "apps/bake_tool/quillmoor-bake")
+    kernel = args.kernel or str(build / "quillmoor/scenery_bake/quillmoor_scenery_bake_benchmark")
+    env = dict(os.environ)
+    env["QUILLMOOR_PORTAL_DAT"] = str(world / "client_portal.dat")
+    env["QUILLMOOR_CELL_DAT"] = str(world / "client_cell_1.dat")
+    out_dir = build / "bench-out"
+    out_dir.mkdir(exist_ok=True)
+    out_file = out_dir / "bake-world.jsonl"
+    mode = ["--slope"] if args.slope else []
+
+    def bake_run(binary, threads, to_file, landblocks=("--all",)):
+        argv = [binary, *landblocks, *mode, "--threads", str(threads), "--no-progress"]
+        if to_file:
+            # A fresh file each time, removed outside the timing.
+            out_file.unlink(missing_ok=True)
+            argv += ["--stream", str(out_file)]
+        return end_to_end.run(argv, env)
+
+    # Warm the page cache and each program once.
+    end_to_end.run(["cat", env["QUILLMOOR_PORTAL_DAT"], env["QUILLMOOR_CELL_DAT"]])
+    bake_run(bake, 1, False)
+    if args.baseline:
+        bake_run(args.baseline, 1, False)
+
+    sinks = {"/dev/null": False, "file": True}
+    times = {}  # (what, sink) -> list of (wall, cpu, peak KiB)
+    kernel_times = []
+    ring = {1: [], 2: []}
+    placements = None
+    for _ in range(args.reps):
+        for sink, to_file in sinks.items():
+            for threads in (1, 2):
+                times.setdefault((f"{threads} thread", sink), []).append(bake_run(bake, threads, to_file))
+            if args.baseline:
+                times.setdefault(("baseline", sink), []).append(bake_run(args.baseline, 1, to_file))
+        wall, cpu, placements = kernel_once(kernel, env, args.slope)
+        kernel_times.append((wall, cpu))
+        for threads in ring:
+            ring[threads].append(bake_run(bake, threads, False, ("A3AE-AFBA",)))
+    out_file.unlink(missing_ok=True)
+
+    print(f"quillmoor-bake --all{' --slope' if args.slope else ''} on the full-size world, "
+          f"{args.reps} interleaved repetitions; medians (min-max)")
+    wall, _ = spread([w for w, _ in kernel_times])
+    cpu, _ = spread([c for _, c in kernel_times])
+    print(f"kernel (BM_BakeWorld)      wall {wall} s, CPU {cpu} s, {placements:.0f} placements (no footprints)")
+    for sink in sinks:
+        one, two = times[("1 thread", sink)], times[("2 thread", sink)]
+        for what in ("1 thread", "2 thread", "baseline"):
+            if (what, sink) not in times:
+                continue
+            runs = times[(what, sink)]
+            wall, _ = spread([r[0] for r in runs])
+            cpu, _ = spread([r[1] for r in runs])
+            peak, _ = spread([r[2] / 1024 for r in runs], "{:.1f}")
+            label = f"{what if what != '2 thread' else '2 threads'}, {sink}"
+            print(f"  {label:24} wall {wall} s, CPU {cpu} s, peak {peak} MiB")
+        text, _ = spread([b[0] / a[0] for a, b in zip(one, two)])
+        print(f"  ratio 2 threads / 1 thread, wall  {text}  (goal <= 0.55)")
+        text, _ = spread([b[1] / a[1] for a, b in zip(one, two)])
+        print(f"  ratio 2 threads / 1 thread, CPU   {text}  (goal <= 1.15)")
+        text, _ = spread([a[0] / k[0] for a, k in zip(one, kernel_times)])
+        print(f"  ratio 1 thread / kernel, wall     {text}  (goal <= 1.5)")
+        text, _ = spread([a[1] / k[1] for a, k in zip(one, kernel_times)])
+        print(f"  ratio 1 thread / kernel, CPU      {text}")
+        if ("baseline", sink) in times:
+            base = times[("baseline", sink)]
+            text, _ = spread([a[0] / b[0] for a, b in zip(one, base)])
+            print(f"  ratio 1 thread / baseline, wall   {text}  (goal <= 0.6)")
+            text, _ = spread([a[1] / b[1] for a, b in zip(one, base)])
+            print(f"  ratio 1 thread / baseline, CPU    {text}")
+    for threads in ring:
+        peak_all = [r[2] for r in times[(f"{threads} thread", "/dev/null")]]
+        text, _ = spread([a / r[2] for a, r in zip(peak_all, ring[threads])])
+        ring_peak, _ = spread([r[2] / 1024 for r in ring[threads]], "{:.1f}")
+        print(f"peak memory, {threads} thread{'s' if threads > 1 else ''}: ring (169 LBs) {ring_peak} MiB; "
+              f"ratio --all / ring  {text}  (goal: flat, about 1)")
+
+if __name__ == "__main__":
+    main()
