@@ -409,6 +409,7 @@ struct LandblockDrift {
   std::uint64_t drifted_lines = 0;
   std::vector<std::string> only_a, only_b;
   std::uint64_t only_a_count = 0, only_b_count = 0, moved = 0;
+  std::uint64_t renumbered = 0;  // the same placement with other numbers
   std::optional<Distance> largest;
 };
 
@@ -451,61 +452,70 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
   };
   const std::vector<Line> a = make(a_text), b = make(b_text);
   const std::size_t common = std::min(a.size(), b.size());
+  // The differing float members of two lines, measured.
+  const auto float_diffs = [&](const Line& x, const Line& y, std::vector<FieldDiff>* out) {
+    std::optional<Distance> largest;
+    for (const auto& m : *x.members) {
+      const Member* other = find_member(*y.members, m.key);
+      if (other == nullptr) {
+        if (out != nullptr) out->push_back({m.key, m.value, "(absent)", std::nullopt});
+        continue;
+      }
+      if (!is_float_key(m.key)) {
+        if (out != nullptr && m.value != other->value) out->push_back({m.key, m.value, other->value, std::nullopt});
+        continue;
+      }
+      if (canonical_value(m, x.six, fixed6) == canonical_value(*other, y.six, fixed6)) continue;
+      const Distance d = float_distance(m, x.six, *other, y.six);
+      keep_largest(largest, d);
+      if (out != nullptr) out->push_back({m.key, m.value, other->value, d});
+    }
+    return largest;
+  };
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     if (i < common && a[i].key == b[i].key) continue;
     ++drift.drifted_lines;
-    if (!drift.first_line) {
-      drift.first_line = i;
-      drift.first_a = i < a.size() ? a[i].text : std::string();
-      drift.first_b = i < b.size() ? b[i].text : std::string();
-    }
-    if (i >= common || !a[i].members || !b[i].members) continue;
-    // The same placement (model and source) with other numbers: measure.
-    bool same_source = true;
-    for (const auto& m : *a[i].members) {
-      if (is_float_key(m.key)) continue;
-      const Member* other = find_member(*b[i].members, m.key);
-      if (other == nullptr || other->value != m.value) same_source = false;
-    }
-    std::vector<FieldDiff> diffs;
-    for (const auto& m : *a[i].members) {
-      const Member* other = find_member(*b[i].members, m.key);
-      if (other == nullptr) {
-        diffs.push_back({m.key, m.value, "(absent)", std::nullopt});
-        continue;
-      }
-      FieldDiff diff{m.key, m.value, other->value, std::nullopt};
-      if (is_float_key(m.key)) {
-        if (canonical_value(m, a[i].six, fixed6) == canonical_value(*other, b[i].six, fixed6)) continue;
-        diff.distance = float_distance(m, a[i].six, *other, b[i].six);
-        if (same_source) keep_largest(drift.largest, *diff.distance);
-      } else if (m.value == other->value) {
-        continue;
-      }
-      diffs.push_back(std::move(diff));
-    }
-    if (drift.first_line == i) drift.fields = std::move(diffs);
+    if (drift.first_line) continue;
+    drift.first_line = i;
+    drift.first_a = i < a.size() ? a[i].text : std::string();
+    drift.first_b = i < b.size() ? b[i].text : std::string();
+    if (i < common && a[i].members && b[i].members) float_diffs(a[i], b[i], &drift.fields);
   }
-  // Lines on one side only, and lines found on both sides at other places.
-  std::multiset<std::string> in_a, in_b;
-  for (const auto& l : a) in_a.insert(l.key);
-  for (const auto& l : b) in_b.insert(l.key);
-  std::multiset<std::string> left_b = in_b, left_a = in_a;
+  // Match the placements by identity (model and source: every member but
+  // the floats), in order: unmatched ones are on one side only, matched
+  // ones at another index moved, and matched ones whose numbers differ are
+  // measured.
+  const auto identity = [](const Line& l) {
+    if (!l.members) return "\n" + l.text;
+    std::string who;
+    for (const auto& m : *l.members) {
+      if (!is_float_key(m.key)) who += m.key + "=" + m.value + ";";
+    }
+    return who;
+  };
+  std::map<std::string, std::vector<std::size_t>> in_b;  // identity -> indices of b, last first
+  for (std::size_t j = b.size(); j-- > 0;) in_b[identity(b[j])].push_back(j);
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto it = left_b.find(a[i].key);
-    if (it == left_b.end()) {
+    auto it = in_b.find(identity(a[i]));
+    if (it == in_b.end() || it->second.empty()) {
       if (++drift.only_a_count <= kListed) drift.only_a.push_back(a[i].text);
-    } else {
-      left_b.erase(it);
-      if (i >= b.size() || b[i].key != a[i].key) ++drift.moved;
+      continue;
+    }
+    const std::size_t j = it->second.back();
+    it->second.pop_back();
+    if (j != i) ++drift.moved;
+    if (a[i].key != b[j].key) {
+      ++drift.renumbered;
+      if (a[i].members && b[j].members) {
+        const auto largest = float_diffs(a[i], b[j], nullptr);
+        if (largest) keep_largest(drift.largest, *largest);
+      }
     }
   }
-  for (const auto& l : b) {
-    const auto it = left_a.find(l.key);
-    if (it == left_a.end()) {
-      if (++drift.only_b_count <= kListed) drift.only_b.push_back(l.text);
-    } else {
-      left_a.erase(it);
+  for (std::size_t j = 0; j < b.size(); ++j) {
+    const auto it = in_b.find(identity(b[j]));
+    if (it != in_b.end() && std::find(it->second.begin(), it->second.end(), j) != it->second.end()) {
+      if (++drift.only_b_count <= kListed) drift.only_b.push_back(b[j].text);
     }
   }
   return drift;
@@ -680,9 +690,10 @@ void print_text(const Comparison& c, const Input& a, const Input& b, std::FILE* 
       }
     }
     if (a.kind != Input::Kind::kDigest && b.kind != Input::Kind::kDigest) {
-      std::fprintf(out, "  %llu lines differ; %llu only in A, %llu only in B, %llu moved",
-                   static_cast<unsigned long long>(d.drifted_lines), static_cast<unsigned long long>(d.only_a_count),
-                   static_cast<unsigned long long>(d.only_b_count), static_cast<unsigned long long>(d.moved));
+      std::fprintf(out, "  %llu lines differ; %llu with other numbers, %llu only in A, %llu only in B, %llu moved",
+                   static_cast<unsigned long long>(d.drifted_lines), static_cast<unsigned long long>(d.renumbered),
+                   static_cast<unsigned long long>(d.only_a_count), static_cast<unsigned long long>(d.only_b_count),
+                   static_cast<unsigned long long>(d.moved));
       if (d.largest) std::fprintf(out, "; largest distance %s", describe(*d.largest).c_str());
       std::fputc('\n', out);
       const auto list = [&](const char* side, const std::vector<std::string>& lines, std::uint64_t count) {
@@ -726,7 +737,8 @@ void print_json(const Comparison& c, std::FILE* out) {
         s += "{\"field\":" + json_string(f.field) + ",\"a\":" + json_string(f.a) + ",\"b\":" + json_string(f.b) +
              ",\"distance\":" + distance_json(f.distance) + "}";
       }
-      s += "],\"drifted_lines\":" + std::to_string(d.drifted_lines) + ",\"only_a\":" + std::to_string(d.only_a_count) +
+      s += "],\"drifted_lines\":" + std::to_string(d.drifted_lines) +
+           ",\"other_numbers\":" + std::to_string(d.renumbered) + ",\"only_a\":" + std::to_string(d.only_a_count) +
            ",\"only_b\":" + std::to_string(d.only_b_count) + ",\"moved\":" + std::to_string(d.moved) +
            ",\"largest\":" + distance_json(d.largest);
     }

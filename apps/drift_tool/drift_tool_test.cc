@@ -82,6 +82,10 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
   EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 1:\n"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("    z: 102.76847 vs 102.76848 (1 ulp)\n"), std::string::npos) << moved.out;
   EXPECT_EQ(moved.out.find("0xA9B4"), std::string::npos) << moved.out;
+  EXPECT_NE(moved.out.find("  1 lines differ; 1 with other numbers, 0 only in A, 0 only in B, 0 moved; largest "
+                           "distance 1 ulp\n"),
+            std::string::npos)
+      << moved.out;
   EXPECT_NE(moved.out.find("quillmoor-drift: DRIFT — 1 of 3 LBs, 1 of 6 lines drifted, largest distance 1 ulp\n"),
             std::string::npos)
       << moved.out;
@@ -137,7 +141,7 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   const Captured changed = drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
   EXPECT_EQ(changed.status, kExitDrift);
   EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
-  EXPECT_NE(changed.out.find("  2 lines differ; 1 only in A, 0 only in B, 1 moved\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("LB 0xA9B5: 0 vs 1 lines\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("    only in B: {\"obj_id\":\"0x01000025\""), std::string::npos) << changed.out;
 }
