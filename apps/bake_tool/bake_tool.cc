@@ -139,6 +139,9 @@ Result<Ok, ErrorChain> write_file(const std::filesystem::path& path, const std::
 
 Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
                             const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
+  if (o.digest && !kDigestSupported) {
+    return Err{ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
+  }
   const auto portal_var = env(world_bake::kPortalVariable);
   const auto cell_var = env(world_bake::kCellVariable);
   std::uint64_t portal_bytes = 0, cell_bytes = 0;
@@ -220,7 +223,6 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   if (failure) return Err{std::move(*failure)};
 
   if (o.digest) {
-    if (!kDigestSupported) return Err{ErrorChain("this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
     DigestRun digest_run;
     digest_run.format = world_bake::line_format_name(format);
     digest_run.heights = o.slope ? "bilinear-with-slope" : "triangle-plane";
