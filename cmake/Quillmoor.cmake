@@ -3,6 +3,34 @@
 # Floating point must be reproducible: no contraction of a*b+c into fused
 # multiply-adds (a pragma is ignored by g++), never -ffast-math.
 set(QUILLMOOR_COMPILE_OPTIONS -ffp-contract=off -fno-fast-math -Wall -Wextra -Wshadow)
+
+# 32-bit x86 computes floats on the x87 stack by default, with 80-bit
+# intermediates that round differently from every other target (on the
+# sample world it changed 3,675 of 8,802 lines). Such a build uses SSE2 for
+# all floating point, or stops here.
+include(CheckCXXSourceCompiles)
+check_cxx_source_compiles("
+#if !defined(__i386__) && !defined(_M_IX86)
+#error not 32-bit x86
+#endif
+int main() { return 0; }" QUILLMOOR_TARGET_X86_32)
+if(QUILLMOOR_TARGET_X86_32)
+  set(CMAKE_REQUIRED_FLAGS "-msse2 -mfpmath=sse")
+  check_cxx_source_compiles("
+#if !defined(__SSE2_MATH__) || !defined(__FLT_EVAL_METHOD__) || __FLT_EVAL_METHOD__ != 0
+#error floats still on the x87 stack
+#endif
+int main() { return 0; }" QUILLMOOR_X86_32_SSE2_MATH)
+  unset(CMAKE_REQUIRED_FLAGS)
+  if(NOT QUILLMOOR_X86_32_SSE2_MATH)
+    message(FATAL_ERROR
+      "quillmoor: this is a 32-bit x86 build, and ${CMAKE_CXX_COMPILER} does not compute floats in SSE2 "
+      "with -msse2 -mfpmath=sse. x87 arithmetic keeps excess precision and changes the bake's output; "
+      "use a compiler that supports SSE2 math, or build for x86-64.")
+  endif()
+  list(APPEND QUILLMOOR_COMPILE_OPTIONS -msse2 -mfpmath=sse)
+  message(STATUS "quillmoor: 32-bit x86 target: floating point in SSE2 (-msse2 -mfpmath=sse)")
+endif()
 if(QUILLMOOR_WERROR)
   list(APPEND QUILLMOOR_COMPILE_OPTIONS -Werror)
   # g++ 12 reports overflows inside std::vector's own insert and fill at -O3

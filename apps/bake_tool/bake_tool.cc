@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "apps/bake_tool/digest.h"
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
 #include "quillmoor/common/io_error.h"
@@ -29,6 +30,7 @@ const char* const kUsage =
     "usage: quillmoor-bake [--portal P] [--cell C] (LB... | --all) [--slope]\n"
     "                      [--out DIR | --stream FILE] [--map FILE.svg]\n"
     "                      [--threads N] [--progress | --no-progress]\n"
+    "                      [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]\n"
     "\n"
     "Bakes the scenery of landblocks and writes the placement lines twinrun writes.\n"
     "  LB                a landblock id in hex (A9B4 or 0xA9B4), or a range A3AE-AFBA:\n"
@@ -38,10 +40,16 @@ const char* const kUsage =
     "                    (default: the terrain triangle's plane, no slope test, as twinrun)\n"
     "  --out DIR         one file per landblock, DIR/0xXXXX.scenery.jsonl\n"
     "  --stream FILE     one stream, each line led by \"landblock\":\"0xXXXX\" (- for\n"
-    "                    standard output; the default unless --out or --map is given)\n"
+    "                    standard output; the default unless --out, --map or --digest is given)\n"
     "  --map FILE.svg    a picture: terrain by height, roads, footprints, placements\n"
     "  --threads N       bake on N threads (default 1); the output is the same\n"
     "  --progress        a progress bar on standard error (default: when it is a terminal)\n"
+    "  --exact           every float as the shortest decimal that reads back to the same\n"
+    "                    32-bit float (-0 kept; \"NaN\", \"inf\", \"-inf\" as strings)\n"
+    "  --digest FILE     JSON lines: SHA-256 of each landblock's --out bytes, then totals,\n"
+    "                    a whole-run digest and the build and machine the numbers came from\n"
+    "  --bake-order O    id, reverse or shuffle:SEED: bake in that order with one pair of\n"
+    "                    caches (per thread), write in id order; the output is the same\n"
     "  --portal, --cell  the archives; default QUILLMOOR_PORTAL_DAT and QUILLMOOR_CELL_DAT,\n"
     "                    then the locations twinrun falls back to\n"
     "\n"
@@ -102,10 +110,13 @@ class ProgressBar {
 Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::string>& given,
                                                   const std::optional<std::string>& variable,
                                                   const std::vector<std::string>& fallbacks, const char* name,
-                                                  const char* context) {
+                                                  const char* context, std::uint64_t* size) {
   std::optional<std::string> path = given;
   if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
   if (!path) return Err{ErrorChain(std::string(name) + " not found in any candidate location")};
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(*path, ec);
+  *size = ec ? 0 : static_cast<std::uint64_t>(bytes);
   return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path));
 }
 
@@ -123,12 +134,16 @@ Result<Ok, ErrorChain> write_file(const std::filesystem::path& path, const std::
 
 Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
                             const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
+  if (o.digest && !kDigestSupported) {
+    return Err{ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
+  }
   const auto portal_var = env(world_bake::kPortalVariable);
   const auto cell_var = env(world_bake::kCellVariable);
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
-                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal"));
+  std::uint64_t portal_bytes = 0, cell_bytes = 0;
+  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, open_archive(o.portal, portal_var, fallbacks.portal,
+                                                                  "client_portal.dat", "open portal", &portal_bytes));
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell,
-                      open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat", "open cell"));
+                      open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat", "open cell", &cell_bytes));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
   const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;
@@ -141,7 +156,7 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
       return Err{ErrorChain(IoError::from_errno(errno).message()).context("write " + lossy_utf8(*o.stream))};
     }
     close_stream = true;
-  } else if (o.stream || (!o.out_dir && !o.map)) {
+  } else if (o.stream || (!o.out_dir && !o.map && !o.digest)) {
     stream_file = out;
   }
   if (o.out_dir) {
@@ -162,16 +177,27 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   BakeSettings bake_settings;
   bake_settings.bilinear_with_slope = o.slope;
   bake_settings.threads = std::max(1u, o.threads);
-  bake_settings.lines = o.out_dir.has_value();
+  const world_bake::LineFormat format = o.exact ? world_bake::LineFormat::kExact : world_bake::LineFormat::kFixed6;
+  bake_settings.lines = o.out_dir.has_value() || o.digest.has_value();
+  bake_settings.format = format;
   bake_settings.tiles = o.map.has_value();
   if (stream_file != nullptr) {
-    bake_settings.finish = [](BakedLandblock& baked, std::span<const bake::SceneryPlacement> placed) {
+    bake_settings.finish = [format](BakedLandblock& baked, std::span<const bake::SceneryPlacement> placed) {
       baked.text.reserve(placed.size() * 256);
-      for (const auto& p : placed) append_stream_line(baked.text, baked.landblock, p);
+      for (const auto& p : placed) {
+        if (format == world_bake::LineFormat::kExact) {
+          baked.text += stream_line(baked.landblock, world_bake::placement_line_exact(p));
+          baked.text += '\n';
+        } else {
+          append_stream_line(baked.text, baked.landblock, p);
+        }
+      }
     };
   }
-  bake_in_order(region, portal, cell, landblocks, bake_settings, [&](BakedLandblock&& baked) {
+  DigestManifest manifest;
+  const Sink sink = [&](BakedLandblock&& baked) {
     placements += baked.placements;
+    if (o.digest) manifest.add(baked.landblock, baked.lines);
     if (o.out_dir) {
       auto written = world_bake::write_lines(*o.out_dir, baked.landblock, baked.lines);
       if (!written.ok()) {
@@ -187,12 +213,27 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
     if (baked.tile) tiles.push_back(std::move(*baked.tile));
     progress.update(++done);
     return true;
-  });
+  };
+  if (o.bake_order) {
+    bake_reordered(region, portal, cell, landblocks, bake_settings, format, o.bake_order.value_or(BakeOrder{}), sink);
+  } else {
+    bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
+  }
   if (close_stream && std::fclose(stream_file) != 0 && !failure) {
     failure = ErrorChain(IoError::from_errno(errno).message()).context("write " + lossy_utf8(*o.stream));
   }
   if (failure) return Err{std::move(*failure)};
 
+  if (o.digest) {
+    DigestRun digest_run;
+    digest_run.format = world_bake::line_format_name(format);
+    digest_run.heights = o.slope ? "bilinear-with-slope" : "triangle-plane";
+    digest_run.threads = bake_settings.threads;
+    digest_run.bake_order = bake_order_name(o.bake_order.value_or(BakeOrder{}));
+    digest_run.portal_bytes = portal_bytes;
+    digest_run.cell_bytes = cell_bytes;
+    QM_TRY(write_file(*o.digest, manifest.finish(digest_run, current_provenance())));
+  }
   if (o.map) {
     char title[128];
     std::snprintf(title, sizeof title, "quillmoor-bake, %s heights",
@@ -288,6 +329,18 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
       o.progress = ProgressMode::kOn;
     } else if (arg == "--no-progress") {
       o.progress = ProgressMode::kOff;
+    } else if (arg == "--exact") {
+      o.exact = true;
+    } else if (arg == "--digest" || arg == "--bake-order") {
+      auto v = value();
+      if (!v) return Err{arg + " needs a value"};
+      if (arg == "--digest") {
+        o.digest = *v;
+      } else {
+        auto order = parse_bake_order(*v);
+        if (!order.ok()) return Err{std::move(order).error()};
+        o.bake_order = *order;
+      }
     } else if (arg == "--portal" || arg == "--cell" || arg == "--out" || arg == "--stream" || arg == "--map" ||
                arg == "--threads") {
       auto v = value();

@@ -5,6 +5,7 @@
 //   quillmoor-bake [--portal P] [--cell C] (LB... | --all) [--slope]
 //                  [--out DIR | --stream FILE] [--map FILE.svg]
 //                  [--threads N] [--progress | --no-progress]
+//                  [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]
 //
 // Exit status: 0 on success, 1 after an error report (render_report), 2
 // for a usage error.
@@ -19,6 +20,7 @@
 
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
+#include "apps/bake_tool/ordered_bake.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/archive_location.h"
@@ -62,6 +64,9 @@ struct Options {
   std::optional<std::string> map;
   unsigned threads = 1;
   ProgressMode progress = ProgressMode::kAuto;
+  bool exact = false;                 // floats as the shortest exact decimals
+  std::optional<std::string> digest;  // the digest manifest
+  std::optional<BakeOrder> bake_order;
 };
 
 // Parses the arguments (program name excluded). The error is the usage

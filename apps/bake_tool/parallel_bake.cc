@@ -38,7 +38,7 @@ struct Worker {
     out.lines.clear();
     if (settings.lines) {
       out.lines.reserve(baked.placements.size());
-      for (const auto& p : baked.placements) out.lines.push_back(world_bake::placement_line(p));
+      for (const auto& p : baked.placements) out.lines.push_back(world_bake::render_placement(p, settings.format));
     }
     out.tile.reset();
     if (settings.tiles) out.tile = make_tile(region, baked);

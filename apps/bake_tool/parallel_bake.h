@@ -14,6 +14,7 @@
 #include "apps/bake_tool/map_tile.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/placement_line.h"
 #include "quillmoor/scenery_bake/bake.h"
 
 namespace quillmoor::bake_tool {
@@ -30,6 +31,7 @@ struct BakeSettings {
   bool bilinear_with_slope = false;
   unsigned threads = 1;
   bool lines = false;  // render each placement's line into BakedLandblock::lines
+  world_bake::LineFormat format = world_bake::LineFormat::kFixed6;  // of those lines
   bool tiles = false;  // also summarise each landblock for the map
   // Runs on the worker right after the bake with the landblock's
   // placements (for example to render the output text), so that the sink

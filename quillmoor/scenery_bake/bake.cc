@@ -8,6 +8,12 @@
 #include "quillmoor/scenery_bake/float_to_int.h"
 #include "quillmoor/scenery_bake/height.h"
 
+// x87 arithmetic keeps excess precision and changes the placements; the
+// build passes -msse2 -mfpmath=sse on 32-bit x86 (cmake/Quillmoor.cmake).
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "32-bit x86 without SSE2 math: build with -msse2 -mfpmath=sse"
+#endif
+
 namespace quillmoor::bake {
 namespace {
 

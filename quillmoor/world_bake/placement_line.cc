@@ -1,6 +1,7 @@
 #include "quillmoor/world_bake/placement_line.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -97,7 +98,53 @@ char* put_text(char* out, const char (&text)[N]) {
   return out + N - 1;
 }
 
+// Writes `value` as format_exact describes and returns the end.
+char* put_exact(char* out, float value) {
+  if (std::isnan(value)) return put_text(out, "\"NaN\"");
+  if (std::isinf(value)) return value < 0 ? put_text(out, "\"-inf\"") : put_text(out, "\"inf\"");
+  // The shortest round-trip form of a float needs at most 15 characters
+  // ("-1.17549435e-38"); the buffer leaves room to spare.
+  return std::to_chars(out, out + 48, value).ptr;
+}
+
 }  // namespace
+
+std::string format_exact(float value) {
+  char buf[64];
+  return std::string(buf, put_exact(buf, value));
+}
+
+std::string placement_line_exact(const bake::SceneryPlacement& p) {
+  char buf[640];  // as placement_line; exact numbers are shorter
+  char* out = put_text(buf, "{\"obj_id\":\"0x");
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(p.obj_id >> shift) & 0xF];
+  const struct {
+    const char* key;
+    float value;
+  } floats[] = {{"\",\"x\":", p.x},   {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
+                {",\"qx\":", p.qx},  {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
+  for (const auto& f : floats) {
+    const std::size_t n = std::strlen(f.key);
+    std::memcpy(out, f.key, n);
+    out += n;
+    out = put_exact(out, f.value);
+  }
+  out = put_text(out, ",\"source_cell_x\":");
+  out = put_decimal(out, p.source_cell_x);
+  out = put_text(out, ",\"source_cell_y\":");
+  out = put_decimal(out, p.source_cell_y);
+  out = put_text(out, ",\"source_obj_idx\":");
+  out = put_decimal(out, p.source_obj_idx);
+  *out++ = '}';
+  return std::string(buf, out);
+}
+
+const char* line_format_name(LineFormat format) { return format == LineFormat::kExact ? "exact" : "fixed6"; }
+
+std::string render_placement(const bake::SceneryPlacement& placement, LineFormat format) {
+  return format == LineFormat::kExact ? placement_line_exact(placement) : placement_line(placement);
+}
 
 std::string format_fixed6(float value) {
   char buf[64];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -103,6 +104,65 @@ TEST(PlacementLineTest, RendersEveryKeyInOrder) {
   std::string text = "{\"landblock\":\"0xA9B4\",";
   append_placement_members(text, p);
   EXPECT_EQ(text, "{\"landblock\":\"0xA9B4\"," + line.substr(1, line.size() - 2));
+}
+
+TEST(FormatExactTest, WritesTheShortestTextThatReadsBackToTheSameFloat) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0f, "0"},
+      {-0.0f, "-0"},  // the sign of zero is kept
+      {12.5f, "12.5"},
+      {0.1f, "0.1"},
+      {-1e-7f, "-1e-07"},
+      {110.870834f, "110.870834"},
+      {std::nextafter(110.870834f, 1e9f), "110.87084"},  // one ulp up: fixed6 would print 110.870842
+      {std::numeric_limits<float>::denorm_min(), "1e-45"},
+      {std::numeric_limits<float>::max(), "3.4028235e+38"},
+      {std::numeric_limits<float>::quiet_NaN(), "\"NaN\""},
+      {-std::numeric_limits<float>::quiet_NaN(), "\"NaN\""},
+      {std::numeric_limits<float>::infinity(), "\"inf\""},
+      {-std::numeric_limits<float>::infinity(), "\"-inf\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::bit_cast<std::uint32_t>(c.value));
+    EXPECT_EQ(format_exact(c.value), c.text);
+  }
+  // Every finite float reads back to its own bits (a sweep over all
+  // exponents and both signs).
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 65521) {
+    const float v = std::bit_cast<float>(static_cast<std::uint32_t>(bits));
+    if (!std::isfinite(v)) continue;
+    const std::string text = format_exact(v);
+    float back = 0.0f;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(parsed.ec, std::errc()) << text;
+    ASSERT_EQ(parsed.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(back), static_cast<std::uint32_t>(bits)) << text;
+  }
+}
+
+TEST(PlacementLineExactTest, KeepsTheKeysAndCountersOfTheSixDecimalLine) {
+  bake::SceneryPlacement p{};
+  p.obj_id = 0x12;
+  p.x = -0.0f;
+  p.y = 82.002731f;
+  p.z = std::numeric_limits<float>::infinity();
+  p.qw = 0.803834f;
+  p.qx = std::numeric_limits<float>::quiet_NaN();
+  p.qz = 0.594853f;
+  p.scale = 1.337429f;
+  p.source_cell_x = 4;
+  p.source_cell_y = 8;
+  p.source_obj_idx = 4294967295u;
+  EXPECT_EQ(placement_line_exact(p),
+            "{\"obj_id\":\"0x00000012\",\"x\":-0,\"y\":82.00273,\"z\":\"inf\","
+            "\"qw\":0.803834,\"qx\":\"NaN\",\"qy\":0,\"qz\":0.594853,"
+            "\"scale\":1.337429,\"source_cell_x\":4,\"source_cell_y\":8,\"source_obj_idx\":4294967295}");
+  EXPECT_EQ(render_placement(p, LineFormat::kExact), placement_line_exact(p));
+  EXPECT_EQ(render_placement(p, LineFormat::kFixed6), placement_line(p));
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+#include "apps/drift_tool/drift_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <fstream>
+
+#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
+#include "quillmoor/world_bake/line_file.h"
+#include "quillmoor/world_bake/placement_line.h"
+
+namespace quillmoor::drift_tool {
+namespace {
+
+using test_support::Captured;
+using test_support::TempDir;
+
+bake::SceneryPlacement placement(std::uint32_t index) {
+  bake::SceneryPlacement p{};
+  p.obj_id = 0x01000007 + index;
+  p.x = 20.128170f + static_cast<float>(index);
+  p.y = 25.419003f;
+  p.z = 102.768471f;
+  p.qw = 0.662447f;
+  p.qz = 0.749109f;
+  p.scale = 1.142768f;
+  p.source_cell_x = index % 9;
+  p.source_cell_y = 2;
+  p.source_obj_idx = index;
+  return p;
+}
+
+using World = std::map<std::uint16_t, std::vector<bake::SceneryPlacement>>;
+
+// Three landblocks, one of them empty.
+World sample() {
+  World w;
+  for (std::uint32_t i = 0; i < 4; ++i) w[0xA9B4].push_back(placement(i));
+  w[0xA9B5] = {};
+  for (std::uint32_t i = 0; i < 2; ++i) w[0xAAB4].push_back(placement(10 + i));
+  return w;
+}
+
+void write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string lines_of(const std::vector<bake::SceneryPlacement>& ps, world_bake::LineFormat format) {
+  std::string s;
+  for (const auto& p : ps) s += world_bake::render_placement(p, format) + "\n";
+  return s;
+}
+
+// A directory of 0xXXXX.scenery.jsonl files.
+std::string write_directory(const TempDir& dir, const std::string& name, const World& w, world_bake::LineFormat f) {
+  const auto path = dir / name;
+  std::filesystem::create_directories(path);
+  for (const auto& [id, ps] : w) write(path / world_bake::line_file_name(id), lines_of(ps, f));
+  return path.string();
+}
+
+Captured drift(const std::vector<std::string>& args) {
+  return test_support::capture([&](std::FILE* out, std::FILE* err) { return run_drift_tool(args, out, err); });
+}
+
+TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
+  TempDir dir("drift");
+  const World a = sample();
+  World b = a;
+  b[0xAAB4][1].z = std::nextafter(b[0xAAB4][1].z, 1e9f);
+  const std::string exact_a = write_directory(dir, "a", a, world_bake::LineFormat::kExact);
+  const std::string exact_b = write_directory(dir, "b", b, world_bake::LineFormat::kExact);
+
+  const Captured same = drift({exact_a, write_directory(dir, "a2", a, world_bake::LineFormat::kExact)});
+  EXPECT_EQ(same.status, kExitSame) << same.err;
+  EXPECT_EQ(same.out, "quillmoor-drift: same — 3 LBs, 6 lines identical\n");
+
+  const Captured moved = drift({exact_a, exact_b});
+  EXPECT_EQ(moved.status, kExitDrift) << moved.err;
+  EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 1:\n"), std::string::npos) << moved.out;
+  EXPECT_NE(moved.out.find("    z: 102.76847 vs 102.76848 (1 ulp)\n"), std::string::npos) << moved.out;
+  EXPECT_EQ(moved.out.find("0xA9B4"), std::string::npos) << moved.out;
+  EXPECT_NE(moved.out.find("  1 lines differ; 1 with other numbers, 0 only in A, 0 only in B, 0 moved; largest "
+                           "distance 1 ulp\n"),
+            std::string::npos)
+      << moved.out;
+  EXPECT_NE(moved.out.find("quillmoor-drift: DRIFT — 1 of 3 LBs, 1 of 6 lines drifted, largest distance 1 ulp\n"),
+            std::string::npos)
+      << moved.out;
+
+  // Six decimals show that ulp of z (7.6e-6 at 102) only as a lower bound ...
+  const Captured bound = drift({write_directory(dir, "f6a", a, world_bake::LineFormat::kFixed6),
+                                write_directory(dir, "f6b", b, world_bake::LineFormat::kFixed6)});
+  EXPECT_EQ(bound.status, kExitDrift);
+  EXPECT_NE(bound.out.find("    z: 102.768471 vs 102.768478 (at least 1 ulp)\n"), std::string::npos) << bound.out;
+  // ... and hide one of qz (6e-8 at 0.75) altogether.
+  World c = a;
+  c[0xA9B4][0].qz = std::nextafter(c[0xA9B4][0].qz, 1.0f);
+  EXPECT_EQ(drift({write_directory(dir, "f6c", a, world_bake::LineFormat::kFixed6),
+                   write_directory(dir, "f6d", c, world_bake::LineFormat::kFixed6)})
+                .status,
+            kExitSame);
+  EXPECT_EQ(drift({exact_a, write_directory(dir, "exact_c", c, world_bake::LineFormat::kExact)}).status, kExitDrift);
+
+  // JSON for machines.
+  const Captured json = drift({"--json", exact_a, exact_b});
+  EXPECT_EQ(json.status, kExitDrift);
+  EXPECT_NE(json.out.find("{\"field\":\"z\",\"a\":\"102.76847\",\"b\":\"102.76848\",\"distance\":{\"ulps\":1,"
+                          "\"at_least\":false}}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("{\"verdict\":\"drift\",\"landblocks\":3,\"drifted_landblocks\":1,"), std::string::npos);
+}
+
+TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
+  TempDir dir("drift");
+  const World a = sample();
+  // A stream leaves out the empty landblock; six decimals against exact
+  // compare what six decimals can tell.
+  std::string stream;
+  for (const auto& [id, ps] : a) {
+    for (const auto& p : ps) {
+      char head[32];
+      std::snprintf(head, sizeof head, "{\"landblock\":\"0x%04X\",", id);
+      stream += head + world_bake::placement_line_exact(p).substr(1) + "\n";
+    }
+  }
+  write(dir / "a.jsonl", stream);
+  const std::string fixed = write_directory(dir, "fixed", a, world_bake::LineFormat::kFixed6);
+  const Captured same = drift({(dir / "a.jsonl").string(), fixed});
+  EXPECT_EQ(same.status, kExitSame) << same.out << same.err;
+
+  // A line dropped (the second), the last two swapped, one added elsewhere:
+  // A 0 1 2 3 against B 0 3 2.
+  World b = a;
+  b[0xA9B4].erase(b[0xA9B4].begin() + 1);
+  std::swap(b[0xA9B4][1], b[0xA9B4][2]);
+  b[0xA9B5].push_back(placement(30));
+  const Captured changed = drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
+  EXPECT_EQ(changed.status, kExitDrift);
+  EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("LB 0xA9B5: 0 vs 1 lines\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("    only in B: {\"obj_id\":\"0x01000025\""), std::string::npos) << changed.out;
+}
+
+TEST(DriftToolTest, DigestsAgainstOutputsAndEachOther) {
+  TempDir dir("drift");
+  const World a = sample();
+  World b = a;
+  b[0xA9B4][3].qz = std::nextafter(b[0xA9B4][3].qz, 0.0f);
+  const auto manifest = [&](const World& w, const std::string& compiler) {
+    std::string s;
+    for (const auto& [id, ps] : w) {
+      std::vector<std::string> lines;
+      for (const auto& p : ps) lines.push_back(world_bake::placement_line_exact(p));
+      char head[64];
+      std::snprintf(head, sizeof head, "{\"landblock\":\"0x%04X\",\"lines\":%zu,\"sha256\":\"", id, lines.size());
+      s += head + content_sha256(lines) + "\"}\n";
+    }
+    return s + "{\"landblocks\":3,\"lines\":6,\"run_sha256\":\"x\",\"format\":\"exact\",\"compiler\":\"" + compiler +
+           "\"}\n";
+  };
+  write(dir / "a.digest", manifest(a, "g++ 12.2.0"));
+  write(dir / "b.digest", manifest(b, "clang++ 14.0.6"));
+  const std::string out_a = write_directory(dir, "a", a, world_bake::LineFormat::kExact);
+
+  const Captured same = drift({(dir / "a.digest").string(), out_a});
+  EXPECT_EQ(same.status, kExitSame) << same.out << same.err;
+  const Captured against_output = drift({(dir / "b.digest").string(), out_a});
+  EXPECT_EQ(against_output.status, kExitDrift);
+  EXPECT_NE(against_output.out.find("LB 0xA9B4: 4 vs 4 lines\n"), std::string::npos) << against_output.out;
+  const Captured two = drift({(dir / "a.digest").string(), (dir / "b.digest").string()});
+  EXPECT_EQ(two.status, kExitDrift);
+  EXPECT_NE(two.out.find("provenance differs:\n  compiler: g++ 12.2.0 vs clang++ 14.0.6\n"), std::string::npos)
+      << two.out;
+  EXPECT_NE(two.out.find("quillmoor-drift: DRIFT — 1 of 3 LBs drifted (by digest: no line detail)\n"),
+            std::string::npos)
+      << two.out;
+
+  // A digest of exact lines cannot vouch for six-decimal ones.
+  const Captured wrong = drift({(dir / "a.digest").string(), write_directory(dir, "f", a, world_bake::LineFormat::kFixed6)});
+  EXPECT_EQ(wrong.status, kExitUsage);
+  EXPECT_EQ(wrong.err.rfind("Error: the digest ", 0), 0u) << wrong.err;
+}
+
+TEST(DriftToolTest, InputErrorsAndUsage) {
+  TempDir dir("drift");
+  write(dir / "junk.jsonl", "{\"obj_id\":\"0x01000007\"}\n");
+  std::filesystem::create_directories(dir / "empty");
+  struct Case {
+    std::vector<std::string> args;
+    const char* err_start;
+  };
+  const Case cases[] = {
+      {{(dir / "missing").string(), (dir / "junk.jsonl").string()}, "Error: no such file or directory: "},
+      {{(dir / "junk.jsonl").string(), (dir / "junk.jsonl").string()}, "Error: read "},
+      {{(dir / "empty").string(), (dir / "junk.jsonl").string()}, "Error: no 0xXXXX.scenery.jsonl files in "},
+      {{(dir / "empty").string()}, "quillmoor-drift: give two inputs, A and B\n"},
+      {{"--colour", "a", "b"}, "quillmoor-drift: unknown option --colour\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err_start);
+    const Captured got = drift(c.args);
+    EXPECT_EQ(got.status, kExitUsage);
+    EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
+  }
+  EXPECT_EQ(drift({"--help"}).status, kExitSame);
+}
+
+TEST(FloatDistanceTest, ExactAndBoundedDistances) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* distance;
+  };
+  // Exact texts (either side may also carry six decimals by chance) ...
+  const Case exact[] = {
+      {"1", "1.0000001", "1 ulp"},
+      {"-0", "0", "0 ulps"},
+      {"1e-45", "-1e-45", "2 ulps"},
+      {"25.419003", "25.419005", "1 ulp"},
+      {"\"NaN\"", "1", "not comparable"},
+  };
+  // ... and six-decimal ones.
+  const Case six[] = {
+      // Six decimals stand for half a millionth either way; an ulp is 2^-23
+      // here: 1.000000 reaches 1 + 4 ulps, 1.000001 starts at 1 + 5 ulps ...
+      {"1.000000", "1.000001", "at least 1 ulp"},
+      // ... and 1.000010 at 1 + 80 ulps (9.5e-6 / 2^-23 = 79.7).
+      {"1.000000", "1.000010", "at least 76 ulps"},
+      {"0.000000", "-0.000000", "at least 1 ulp"},
+      {"NaN", "1.000000", "not comparable"},
+  };
+  const auto member = [](const char* text) {
+    const bool quoted = text[0] == '"';
+    std::string v = text;
+    if (quoted) v = v.substr(1, v.size() - 2);
+    return Member{"x", v, quoted};
+  };
+  for (const Case& c : exact) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(describe(float_distance(member(c.a), false, member(c.b), false)), c.distance);
+  }
+  for (const Case& c : six) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    EXPECT_EQ(describe(float_distance(member(c.a), true, member(c.b), true)), c.distance);
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::drift_tool
