@@ -138,9 +138,9 @@ TEST_F(ToolsOnSampleWorldTest, RingMapIsSmallAndComplete) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = test_support::read_file(svg);
   EXPECT_LT(text.size(), 3u << 20);
-  const auto at = r.err.find("baked 169 LBs, ");
+  const auto at = r.err.find("unreadable), ");
   ASSERT_NE(at, std::string::npos);
-  const std::size_t placements = std::stoul(r.err.substr(at + 15));
+  const std::size_t placements = std::stoul(r.err.substr(at + 13));
   std::size_t circles = 0;
   for (std::size_t p = text.find("<circle cx"); p != std::string::npos; p = text.find("<circle cx", p + 1)) ++circles;
   // One mark per placement, plus one per model in the legend.

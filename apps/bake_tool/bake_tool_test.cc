@@ -13,6 +13,7 @@
 #include "quillmoor/world_bake/placement_line.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/write_failure.h"
 
 namespace quillmoor::bake_tool {
 namespace {
@@ -29,7 +30,7 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
   const Case cases[] = {
       {{"A9B4"}, {0xA9B4}},
       {{"0xa9b4", "0XA9B4"}, {0xA9B4}},  // repeats are dropped
-      {{"7"}, {0x0007}},
+      {{"0007"}, {0x0007}},
       {{"A9B4", "0101"}, {0x0101, 0xA9B4}},  // id order, not argument order
       {{"A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},  // x-major rectangle
       {{"A3AE-A3AE"}, {0xA3AE}},
@@ -57,6 +58,11 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
       {"A9B4X", "'A9B4X' is not a landblock id (four hex digits, e.g. A9B4)"},
       {"12345", "'12345' is not a landblock id"},
       {"", "'' is not a landblock id"},
+      {"A9B", "'A9B' is not a landblock id"},  // three digits: not read as 0A9B
+      {"7", "'7' is not a landblock id"},
+      {"0xA9B", "'0xA9B' is not a landblock id"},
+      {"0x", "'0x' is not a landblock id"},
+      {"A3A-AFBA", "'A3A-AFBA' is not a landblock range"},
       {"A3AE-", "'A3AE-' is not a landblock range (e.g. A3AE-AFBA)"},
       {"A3AE-AFBA-B0B0", "is not a landblock range"},
       {"A4AE-A3AF", "range 'A4AE-A3AF' is empty"},  // x runs backwards
@@ -142,13 +148,18 @@ TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
   const Captured r = run({"A9B4-A9B6"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, stream_line(kExampleLandblock, kExampleLine) + "\n");
-  EXPECT_EQ(r.err, "quillmoor-bake: baked 3 LBs, 1 placements (triangle plane)\n");
+  EXPECT_EQ(r.err,
+            "quillmoor-bake: warning: no terrain in the cell archive for 1 LB: 0xA9B6\n"
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 3 LBs (1 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
 }
 
 TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
-  const auto out = dir_ / "out" / "deeper";
+  const auto out = dir_ / "out";  // the last folder is created
   const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(test_support::file_names(out), (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl",
+                                                                     "0xA9B5.scenery.jsonl"}));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test_support::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
   // Without terrain, or with terrain that does not parse: an empty file.
@@ -160,7 +171,9 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
 TEST_F(BakeToolTest, AllMeansEveryLandblockWithTerrain) {
   const Captured r = run({"--all", "--stream", (dir_ / "all.jsonl").string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.err, "quillmoor-bake: baked 2 LBs, 1 placements (triangle plane)\n");  // A9B4, A9B5
+  EXPECT_EQ(r.err,  // A9B4, A9B5
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 2 LBs (0 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
   EXPECT_EQ(test_support::read_file(dir_ / "all.jsonl"), stream_line(kExampleLandblock, kExampleLine) + "\n");
 }
 
@@ -218,6 +231,38 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   EXPECT_EQ(stream.status, kExitError);
   EXPECT_EQ(stream.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u) << stream.err;
 
+  // Missing folders are named, never created.
+  const auto nowhere = dir_ / "no-such" / "dir";
+  struct Missing {
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const Missing missing[] = {
+      {{"A9B4", "--out", (nowhere / "x").string()},
+       "Error: create " + (nowhere / "x").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+      {{"A9B4", "--stream", (nowhere / "s.jsonl").string()},
+       "Error: write " + (nowhere / "s.jsonl").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+      {{"A9B4", "--map", (nowhere / "m.svg").string()},
+       "Error: write " + (nowhere / "m.svg").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+  };
+  for (const Missing& m : missing) {
+    SCOPED_TRACE(m.args[2]);
+    const Captured r = run(m.args);
+    EXPECT_EQ(r.status, kExitError);
+    EXPECT_EQ(r.err, m.report);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such"));
+  }
+
+  // --all on an archive without terrain (here the portal archive).
+  const Captured all = run({"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "portal.dat").string(),
+                            "--all"}, {{"unused", ""}});
+  EXPECT_EQ(all.status, kExitError);
+  EXPECT_EQ(all.err, "Error: --all: nothing to bake in " + (dir_ / "portal.dat").string() +
+                         "\n\nCaused by:\n    the archive holds no terrain (is it a cell archive?)\n");
+
   const Captured usage = run({"A9B4", "--threads", "0"});
   EXPECT_EQ(usage.status, kExitUsage);
   EXPECT_EQ(usage.err.rfind("quillmoor-bake: --threads takes", 0), 0u);
@@ -233,7 +278,8 @@ TEST_F(BakeToolTest, ProgressBarOnRequest) {
   EXPECT_EQ(r.err,
             "\rquillmoor-bake: [####################--------------------] 1/2 LBs"
             "\rquillmoor-bake: [########################################] 2/2 LBs\n"
-            "quillmoor-bake: baked 2 LBs, 1 placements (triangle plane)\n");
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 2 LBs (0 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
 }
 
 TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
@@ -250,6 +296,37 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"3\"/>\n</g>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("0x01000001  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);
+}
+
+// Every file the tool writes appears whole or not at all: a run whose
+// writes fail partway (no file may pass 100 bytes, so the first landblock's
+// line or the map's header already fails) exits 1 and leaves only what was
+// there before.
+TEST_F(BakeToolTest, AWriteFailingPartwayLeavesNoHalfWrittenFile) {
+  std::filesystem::create_directory(dir_ / "w");
+  std::ofstream(dir_ / "w" / "old.jsonl") << "old stream\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"--stream", {"A9B4", "--stream", (dir_ / "w" / "old.jsonl").string()}},
+      {"--map", {"A9B4-A9B5", "--map", (dir_ / "w" / "m.svg").string()}},
+      {"--out", {"A9B4", "--out", (dir_ / "w" / "out").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = test_support::exit_status_with_file_size_limit(100, [&] {
+      const Captured r = run(c.args);
+      return r.err.find("File too large") == std::string::npos ? 10 + r.status : r.status;
+    });
+    EXPECT_EQ(status, kExitError);
+    EXPECT_EQ(test_support::read_file(dir_ / "w" / "old.jsonl"), "old stream\n");
+    const auto names = test_support::file_names(dir_ / "w");
+    EXPECT_TRUE(names == std::vector<std::string>{"old.jsonl"} ||
+                names == (std::vector<std::string>{"old.jsonl", "out"}));
+    if (std::filesystem::exists(dir_ / "w" / "out")) EXPECT_TRUE(test_support::file_names(dir_ / "w" / "out").empty());
+  }
 }
 
 MapTile flat_tile(std::uint16_t lb, float height) {
