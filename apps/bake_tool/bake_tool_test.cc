@@ -325,7 +325,9 @@ TEST_F(BakeToolTest, AWriteFailingPartwayLeavesNoHalfWrittenFile) {
     const auto names = test_support::file_names(dir_ / "w");
     EXPECT_TRUE(names == std::vector<std::string>{"old.jsonl"} ||
                 names == (std::vector<std::string>{"old.jsonl", "out"}));
-    if (std::filesystem::exists(dir_ / "w" / "out")) EXPECT_TRUE(test_support::file_names(dir_ / "w" / "out").empty());
+    if (std::filesystem::exists(dir_ / "w" / "out")) {
+      EXPECT_TRUE(test_support::file_names(dir_ / "w" / "out").empty());
+    }
   }
 }
 
