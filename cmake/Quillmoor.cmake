@@ -4,14 +4,9 @@
 # multiply-adds (a pragma is ignored by g++), never -ffast-math.
 set(QUILLMOOR_COMPILE_OPTIONS -ffp-contract=off -fno-fast-math -Wall -Wextra -Wshadow)
 if(QUILLMOOR_WERROR)
+  # Every warning stops the build, with every compiler: a false report is
+  # worked around in the code it points at (see ByteWriter::append).
   list(APPEND QUILLMOOR_COMPILE_OPTIONS -Werror)
-  # g++ 12 reports overflows inside std::vector's own insert and fill at -O3
-  # that cannot happen (its flow analysis loses the size); they stay
-  # visible as warnings but do not stop the build.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND QUILLMOOR_COMPILE_OPTIONS
-      -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread -Wno-error=restrict)
-  endif()
 endif()
 if(QUILLMOOR_SANITIZE)
   list(APPEND QUILLMOOR_COMPILE_OPTIONS -fsanitize=${QUILLMOOR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
