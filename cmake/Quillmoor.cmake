@@ -132,3 +132,8 @@ function(quillmoor_world_locations target)
     QUILLMOOR_SAMPLE_WORLD_DIR="${QUILLMOOR_SAMPLE_WORLD_DIR}"
     QUILLMOOR_INSTALLED_WORLD_DIR="${QUILLMOOR_INSTALLED_WORLD_DIR}")
 endfunction()
+
+# The project version as QUILLMOOR_VERSION ("0.1.0") for a tool's --version.
+function(quillmoor_version target)
+  target_compile_definitions(${target} PRIVATE QUILLMOOR_VERSION="${PROJECT_VERSION}")
+endfunction()

@@ -33,6 +33,8 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 
 extern const char* const kUsage;
+// The project version, "0.1.0".
+extern const char* const kVersion;
 
 
 
