@@ -10,6 +10,8 @@
 #include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
 #include "apps/worldgen/world.h"
+#include "quillmoor/common/hex.h"
+#include "quillmoor/dat/archive.h"
 #include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
@@ -46,6 +48,44 @@ class ToolsOnSampleWorldTest : public ::testing::Test {
   static test_support::TempDir* dir_;
 };
 test_support::TempDir* ToolsOnSampleWorldTest::dir_ = nullptr;
+
+// verify names exactly the files the generator breaks on purpose, one line
+// each, and exits 1; its summary counts the files by kind.
+TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
+  for (const std::string& archive : {portal(), cell()}) {
+    SCOPED_TRACE(archive);
+    auto db = dat::DatDatabase::open(archive);
+    ASSERT_TRUE(db.ok());
+    std::vector<std::string> broken;
+    for (const auto& [id, entry] : db->entries()) {
+      if (worldgen::is_deliberately_broken(id)) broken.push_back(hex_id(id));
+    }
+    std::sort(broken.begin(), broken.end());
+    ASSERT_FALSE(broken.empty());
+
+    const Captured r = dat({"verify", archive});
+    EXPECT_EQ(r.status, dat_tool::kExitError);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), broken.size() + 1) << r.out;
+    for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_EQ(lines[i].substr(0, 11), broken[i] + " ") << lines[i];
+    const std::string count = std::to_string(db->file_count()) + " files checked (";
+    EXPECT_NE(lines.back().find(count), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("; " + std::to_string(broken.size()) + " problem"), std::string::npos);
+
+    const Captured json = dat({"verify", archive, "--json"});
+    EXPECT_EQ(json.status, dat_tool::kExitError);
+    EXPECT_EQ(json.out.rfind("{\"id\":\"" + broken[0] + "\",\"what\":", 0), 0u) << json.out;
+  }
+  // Random bytes: not an archive.
+  const auto noise = *dir_ / "noise.dat";
+  std::ofstream(noise) << std::string(1000, 'q');
+  const Captured r = dat({"verify", noise.string()});
+  EXPECT_EQ(r.status, dat_tool::kExitError);
+  EXPECT_EQ(r.out, "not an archive: " + noise.string() + ": block size 1903260017 is outside 5..1048576\n");
+}
 
 TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {
   for (const std::string& archive : {portal(), cell()}) {

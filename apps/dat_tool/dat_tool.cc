@@ -9,6 +9,7 @@
 #include "apps/dat_tool/record_json.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/dat/verify.h"
 
 namespace quillmoor::dat_tool {
 
@@ -130,6 +131,52 @@ Result<dat::DatDatabase, ErrorChain> open(const std::string& path) {
   auto db = dat::DatDatabase::open(path);
   if (!db.ok()) return Err{db.error().to_chain().context("open " + lossy_utf8(path))};
   return std::move(db).value();
+}
+
+// One line per problem, then the summary; exit 1 on any problem.
+int print_verify(const dat::VerifyReport& report, const std::string& path, bool json, std::FILE* out) {
+  if (report.not_an_archive) {
+    if (json) {
+      std::fprintf(out, "%s\n", Json::object().set("not_an_archive", Json::string(*report.not_an_archive)).dump().c_str());
+    } else {
+      std::fprintf(out, "not an archive: %s: %s\n", lossy_utf8(path).c_str(), report.not_an_archive->c_str());
+    }
+    return kExitError;
+  }
+  for (const auto& problem : report.problems) {
+    if (json) {
+      Json line = Json::object();
+      line.set("id", problem.file_id ? Json::hex(*problem.file_id) : Json());
+      line.set("what", Json::string(problem.what));
+      line.set("detail", Json::string(problem.detail));
+      std::fprintf(out, "%s\n", line.dump().c_str());
+    } else {
+      std::fprintf(out, "%s\n", dat::problem_line(problem).c_str());
+    }
+  }
+  Json files = Json::object();
+  std::string by_kind;
+  for (std::size_t k = 0; k < dat::kVerifyKinds; ++k) {
+    if (report.files[k] == 0) continue;
+    const char* name = dat::verify_kind_name(static_cast<dat::VerifyKind>(k));
+    files.set(name, Json::number(report.files[k]));
+    by_kind += (by_kind.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(report.files[k]);
+  }
+  if (json) {
+    std::fprintf(out, "%s\n",
+                 Json::object()
+                     .set("archive", Json::string(report.portal ? "portal" : "cell"))
+                     .set("files", std::move(files))
+                     .set("problems", Json::number(std::uint64_t{report.problems.size()}))
+                     .dump()
+                     .c_str());
+  } else {
+    std::fprintf(out, "%s archive, %llu files checked%s%s%s; %zu problem%s\n", report.portal ? "portal" : "cell",
+                 static_cast<unsigned long long>(report.file_count()), by_kind.empty() ? "" : " (",
+                 by_kind.c_str(), by_kind.empty() ? "" : ")", report.problems.size(),
+                 report.problems.size() == 1 ? "" : "s");
+  }
+  return report.problems.empty() ? kExitOk : kExitError;
 }
 
 void print_info_text(std::FILE* out, const Json& info) {
@@ -372,6 +419,11 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (!record.ok()) return report(err, record.error());
     std::fprintf(out, "%s\n", record->pretty().c_str());
     return kExitOk;
+  }
+  if (command == "verify") {
+    if (auto e = expect(1, "ARCHIVE")) return *e;
+    if (auto e = allow(true, false, false)) return *e;
+    return print_verify(dat::verify_archive(p.positional[0]), p.positional[0], p.json, out);
   }
   return usage_error(err, "unknown command '" + command + "'");
 }
