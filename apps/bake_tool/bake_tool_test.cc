@@ -292,9 +292,9 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   // The one placement, at (110.870834, 82.002731) of landblock A9B4, which
   // is the lower of the two landblocks (y B4 below B5), north up.
-  const std::string colour = model_colour(test_support::kPointGfx);
+  const std::string colour = model_colour(0);  // the only model, the first colour
   EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"3\"/>\n</g>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("0x01000001  1</text>"), std::string::npos);
+  EXPECT_NE(svg.find("0x01000001 graphics object  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);
 }
 
@@ -365,13 +365,44 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
   EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"3\"/>"), std::string::npos);
   EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"3\"/>"), std::string::npos);
   EXPECT_NE(svg.find("test &lt;map&gt;"), std::string::npos);
-  EXPECT_NE(svg.find(">height 0</text>"), std::string::npos);
+  // Heights rounded, in the archive's units.
+  EXPECT_NE(svg.find(">terrain height, in the archive's height units</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+  // The landblock ids: x 10 and 11 along the bottom, y 10 on the left.
+  EXPECT_NE(svg.find(">10</text>\n<text"), std::string::npos);
+  EXPECT_NE(svg.find(">11</text>"), std::string::npos);
+  EXPECT_NE(svg.find("landblock id: x (first two digits) along the bottom"), std::string::npos);
+  // Models by id and kind.
+  EXPECT_NE(svg.find(">0x01000001 graphics object  1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0x02000005 setup  1</text>"), std::string::npos);
+}
+
+// The eight models with most placements have a colour each; the rest share
+// white and one line of the legend.
+TEST(SvgMapTest, EightColoursThenTheRest) {
+  MapTile t = flat_tile(0x1010, 0.0f);
+  for (std::uint32_t model = 0; model < 10; ++model) {
+    for (std::uint32_t k = 0; k <= 10 - model; ++k) t.marks.push_back({1.0f, 1.0f, 0x01000000 + model});
+  }
+  const MapTile tiles[] = {t};
+  const std::string svg = render_map(tiles, "ranks");
+  for (std::size_t rank = 0; rank <= kModelColours; ++rank) {
+    EXPECT_NE(svg.find("<g fill=\"" + model_colour(rank) + "\">"), std::string::npos) << rank;
+  }
+  EXPECT_NE(svg.find(">0x01000000 graphics object  11</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0x01000007 graphics object  4</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("0x01000008 graphics object"), std::string::npos);
+  EXPECT_NE(svg.find(">2 other models  5</text>"), std::string::npos);  // 3 + 2 placements
 }
 
 TEST(SvgMapTest, ColoursAreStableAndDistinct) {
-  EXPECT_EQ(model_colour(0x01000001), model_colour(0x01000001));
-  EXPECT_NE(model_colour(0x01000001), model_colour(0x01000002));
-  EXPECT_EQ(model_colour(0x01000001).size(), 7u);
+  for (std::size_t a = 0; a <= kModelColours; ++a) {
+    EXPECT_EQ(model_colour(a).size(), 7u);
+    for (std::size_t b = 0; b < a; ++b) EXPECT_NE(model_colour(a), model_colour(b)) << a << " " << b;
+  }
+  EXPECT_EQ(model_colour(kModelColours), model_colour(kModelColours + 5));
+  EXPECT_EQ(model_name(0x12000001), "0x12000001");
   // The ramp runs from dark green to light grey; a flat world is all low.
   EXPECT_EQ(height_colour(0, 0, 10), height_colour(-5, 0, 10));
   EXPECT_EQ(height_colour(10, 0, 10), height_colour(50, 0, 10));
