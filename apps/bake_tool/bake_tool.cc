@@ -145,7 +145,12 @@ Result<Ok, ErrorChain> check_output_paths(const Options& o) {
         return Err{ErrorChain("it exists and is not a folder").context("create " + lossy_utf8(*o.out_dir))};
       }
     } else {
-      QM_TRY(check_folder_of(*o.out_dir, "create"));
+      // "dir/" names dir itself.
+      std::filesystem::path out_dir = *o.out_dir;
+      while (out_dir.has_parent_path() && !out_dir.has_filename() && out_dir != out_dir.root_path()) {
+        out_dir = out_dir.parent_path();
+      }
+      QM_TRY(check_folder_of(out_dir, "create"));
     }
   }
   return Ok{};

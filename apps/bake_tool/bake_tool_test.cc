@@ -155,8 +155,8 @@ TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
 }
 
 TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
-  const auto out = dir_ / "out";  // the last folder is created
-  const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string()});
+  const auto out = dir_ / "out";  // the last folder is created, named with or without a final slash
+  const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string() + "/"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(test_support::file_names(out), (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl",
                                                                      "0xA9B5.scenery.jsonl"}));

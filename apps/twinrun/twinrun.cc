@@ -24,8 +24,6 @@ namespace quillmoor::twinrun {
 
 namespace {
 
-constexpr const char* kPortalVariable = "QUILLMOOR_PORTAL_DAT";
-constexpr const char* kCellVariable = "QUILLMOOR_CELL_DAT";
 constexpr const char* kOutVariable = "QUILLMOOR_DETERMINISM_OUT";
 
 // Everything between start-up and the verdict; the archives, region and
