@@ -70,7 +70,10 @@ TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
     std::istringstream in(r.out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), broken.size() + 1) << r.out;
-    for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_EQ(lines[i].substr(0, 11), broken[i] + " ") << lines[i];
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, 11), broken[i] + " ") << lines[i];
+      EXPECT_NE(lines[i].find("failed to fill whole buffer"), std::string::npos) << lines[i];
+    }
     const std::string count = std::to_string(db->file_count()) + " files checked (";
     EXPECT_NE(lines.back().find(count), std::string::npos) << lines.back();
     EXPECT_NE(lines.back().find("; " + std::to_string(broken.size()) + " problem"), std::string::npos);

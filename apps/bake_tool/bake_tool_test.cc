@@ -293,7 +293,7 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   // The one placement, at (110.870834, 82.002731) of landblock A9B4, which
   // is the lower of the two landblocks (y B4 below B5), north up.
   const std::string colour = model_colour(0);  // the only model, the first colour
-  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"3\"/>\n</g>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"5\"/>\n</g>"), std::string::npos) << svg;
   EXPECT_NE(svg.find("0x01000001 graphics object  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);
 }
@@ -362,8 +362,8 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
             std::string::npos);
   EXPECT_NE(svg.find("<rect x=\"10.0\" y=\"142.0\" width=\"20.0\" height=\"30.0\"/>"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
-  EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"3\"/>"), std::string::npos);
-  EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"3\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"5\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"5\"/>"), std::string::npos);
   EXPECT_NE(svg.find("test &lt;map&gt;"), std::string::npos);
   // Heights rounded, in the archive's units.
   EXPECT_NE(svg.find(">terrain height, in the archive's height units</text>"), std::string::npos);

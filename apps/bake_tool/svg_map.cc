@@ -255,11 +255,11 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     std::vector<std::string> groups(kModelColours + 1);
     for (const MapTile& t : tiles) {
       for (const MapMark& m : t.marks) {
-        appendf(groups[rank_of(m.obj_id)], "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>\n", px(t.landblock >> 8, m.x),
+        appendf(groups[rank_of(m.obj_id)], "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>\n", px(t.landblock >> 8, m.x),
                 py(t.landblock & 0xFF, m.y));
       }
     }
-    svg += "<g id=\"placements\" stroke=\"#000\" stroke-width=\"0.6\">\n";
+    svg += "<g id=\"placements\" stroke=\"#000\" stroke-width=\"1\">\n";
     for (std::size_t rank = 0; rank < groups.size(); ++rank) {
       if (groups[rank].empty()) continue;
       appendf(svg, "<g fill=\"%s\">\n", model_colour(rank).c_str());
@@ -305,7 +305,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0.35\" stroke=\"#101010\" stroke-width=\"2\"/>\n", lx, ly - swatch, swatch, swatch);
   key(buf, draw_footprints ? "building footprint" : "footprints left out (" + std::to_string(footprints) + ")");
   std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#303030\"/>\n", lx, ly - swatch, swatch, swatch);
-  key(buf, "no terrain");
+  key(buf, "no terrain (missing or unreadable)");
   if (!draw_marks) key("", "placements left out (" + std::to_string(marks) + ")");
   ly += 0.6 * unit;
   appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">placements by model (Okabe-Ito colours)</text>\n",

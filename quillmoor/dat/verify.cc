@@ -38,10 +38,25 @@ std::uint32_t load_u32(const std::uint8_t* p) {
          (std::uint32_t{p[3]} << 24);
 }
 
+// The chain on one line: every line of the headline and the causes in
+// order, each once, joined by ": " (a reader's message repeats its base
+// message in its causes).
 std::string one_line(const ErrorChain& chain) {
-  std::string text = chain.headline();
-  for (const auto& cause : chain.causes()) text += ": " + cause;
-  return text;
+  std::vector<std::string> parts;
+  const auto add = [&](const std::string& text) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      std::string part = text.substr(start, end - start);
+      if (!part.empty() && std::find(parts.begin(), parts.end(), part) == parts.end()) parts.push_back(std::move(part));
+      start = end + 1;
+    }
+  };
+  add(chain.headline());
+  for (const auto& cause : chain.causes()) add(cause);
+  std::string line;
+  for (const auto& part : parts) line += (line.empty() ? "" : ": ") + part;
+  return line;
 }
 
 // The archive's bytes, mapped read-only.
