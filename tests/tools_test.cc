@@ -90,6 +90,24 @@ TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
   EXPECT_EQ(r.out, "not an archive: " + noise.string() + ": block size 1903260017 is outside 5..1048576\n");
 }
 
+// A graphics object long enough for the terrain reader (which allows
+// trailing bytes) is still refused as a terrain: its own id is no terrain's.
+TEST_F(ToolsOnSampleWorldTest, ForcedReaderChecksTheRecordsId) {
+  auto db = dat::DatDatabase::open(portal());
+  ASSERT_TRUE(db.ok());
+  std::optional<std::uint32_t> long_gfx;
+  for (const auto& [id, entry] : db->entries()) {
+    auto bytes = db->get_file(id);
+    if ((id >> 24) == 0x01 && !worldgen::is_deliberately_broken(id) && bytes.ok() && bytes->size() > 300) long_gfx = id;
+  }
+  ASSERT_TRUE(long_gfx.has_value());
+  const Captured r = dat({"show", portal(), hex_id(*long_gfx), "--as", "terrain"});
+  EXPECT_EQ(r.status, dat_tool::kExitError);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: parse " + hex_id(*long_gfx) + " as CellLandblock\n\nCaused by:\n    the record's id " +
+                       hex_id(*long_gfx) + " is not an id of a CellLandblock: not a file of that kind\n");
+}
+
 TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {
   for (const std::string& archive : {portal(), cell()}) {
     SCOPED_TRACE(archive);

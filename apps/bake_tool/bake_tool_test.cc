@@ -372,7 +372,7 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
   // The landblock ids: x 10 and 11 along the bottom, y 10 on the left.
   EXPECT_NE(svg.find(">10</text>\n<text"), std::string::npos);
   EXPECT_NE(svg.find(">11</text>"), std::string::npos);
-  EXPECT_NE(svg.find("landblock id: x (first two digits) along the bottom"), std::string::npos);
+  EXPECT_NE(svg.find(">landblock id XXYY: XX below, YY at the left</text>"), std::string::npos);
   // Models by id and kind.
   EXPECT_NE(svg.find(">0x01000001 graphics object  1</text>"), std::string::npos);
   EXPECT_NE(svg.find(">0x02000005 setup  1</text>"), std::string::npos);

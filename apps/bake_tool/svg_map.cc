@@ -165,8 +165,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
       appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left / 2,
               (rows - 1 - y + 0.5) * kLandblockUnits + 0.35 * font, y0 + y);
     }
-    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">landblock id: x (first two digits) along the bottom, "
-                 "y (last two) on the left</text>\n",
+    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">landblock id XXYY: XX below, YY at the left</text>\n",
             left + width / 2.0, height + 2.4 * unit, 0.8 * unit);
     svg += "</g>\n";
   }

@@ -127,7 +127,7 @@ TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
       {{"ls", p, "--as", "gfx"}, "ls does not take --as"},
       {{"cat", p}, "cat takes ARCHIVE ID"},
       {{"cat", p, "xyz"}, "ID is a hexadecimal file id such as 0x13000000, not 'xyz'"},
-      {{"cat", p, "123456789"}, "not '123456789'"},  // nine digits
+      {{"cat", p, "123456789"}, "ID is a hexadecimal file id such as 0x13000000, not '123456789'"},  // nine digits
       {{"cat", p, "1", "--json"}, "cat does not take --json"},
       {{"show", p, "1", "--as", "mesh"}, "--as takes region, scene, setup, gfx, terrain or info, not 'mesh'"},
   };
@@ -245,7 +245,8 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
   const Case cases[] = {
       {{"cat", portal_path(), "0x0100000F"},
        "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
-      {{"show", cell_path(), "0x0107FFFD"}, "Error: no reader for file 0x0107FFFD (choose one with --as)\n"},
+      {{"show", cell_path(), "0x0107FFFD"},
+       "Error: fetch file 0x0107FFFD\n\nCaused by:\n    File ID 0107FFFD not found in provider\n"},
       {{"show", portal_path(), "0x05000000"}, "Error: no reader for file 0x05000000 (choose one with --as)\n"},
       {{"show", portal_path(), "0x0100000F"},
        "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
@@ -281,14 +282,12 @@ TEST_F(DatToolTest, FileThatDoesNotParsePrintsTheReadersError) {
   EXPECT_EQ(forced.status, kExitError);
   EXPECT_EQ(forced.err.rfind("Error: parse 0x0107FFFF as LandblockInfo\n\nCaused by:\n", 0), 0u) << forced.err;
 
-  // A graphics object is long enough for the terrain reader, which allows
-  // trailing bytes; its own id says it is no terrain.
+  // This graphics object is too short for the terrain reader (a long one
+  // is refused by its id: see tools_test.cc).
   const Captured gfx_as_terrain = run({"show", portal_path(), "0x01000001", "--as", "terrain"});
   EXPECT_EQ(gfx_as_terrain.status, kExitError);
   EXPECT_EQ(gfx_as_terrain.out, "");
-  EXPECT_EQ(gfx_as_terrain.err,
-            "Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n    the record's id 0x01000001 is not an id "
-            "of a CellLandblock: not a file of that kind\n");
+  EXPECT_EQ(gfx_as_terrain.err.rfind("Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n", 0), 0u);
   // The right reader forced on the right file still works.
   const Captured right = run({"show", cell_path(), "0107FFFF", "--as", "terrain"});
   EXPECT_EQ(right.status, kExitOk) << right.err;
