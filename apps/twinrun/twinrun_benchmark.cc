@@ -11,6 +11,11 @@
 namespace quillmoor::twinrun {
 namespace {
 
+using world_bake::bake_ring_to_lines;
+using world_bake::MeshCache;
+using world_bake::placement_line;
+using world_bake::SceneCache;
+
 const dat::Region& region() {
   static const dat::Region r = [] {
     auto bytes = test_support::bench_world().portal.get_file(dat::kRegionFileId);
