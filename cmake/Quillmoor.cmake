@@ -32,14 +32,9 @@ int main() { return 0; }" QUILLMOOR_X86_32_SSE2_MATH)
   message(STATUS "quillmoor: 32-bit x86 target: floating point in SSE2 (-msse2 -mfpmath=sse)")
 endif()
 if(QUILLMOOR_WERROR)
+  # Every warning stops the build, with every compiler: a false report is
+  # worked around in the code it points at (see ByteWriter::append).
   list(APPEND QUILLMOOR_COMPILE_OPTIONS -Werror)
-  # g++ 12 reports overflows inside std::vector's own insert and fill at -O3
-  # that cannot happen (its flow analysis loses the size); they stay
-  # visible as warnings but do not stop the build.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    list(APPEND QUILLMOOR_COMPILE_OPTIONS
-      -Wno-error=stringop-overflow -Wno-error=array-bounds -Wno-error=stringop-overread -Wno-error=restrict)
-  endif()
 endif()
 if(QUILLMOOR_SANITIZE)
   list(APPEND QUILLMOOR_COMPILE_OPTIONS -fsanitize=${QUILLMOOR_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -165,4 +160,9 @@ function(quillmoor_world_locations target)
   target_compile_definitions(${target} PRIVATE
     QUILLMOOR_SAMPLE_WORLD_DIR="${QUILLMOOR_SAMPLE_WORLD_DIR}"
     QUILLMOOR_INSTALLED_WORLD_DIR="${QUILLMOOR_INSTALLED_WORLD_DIR}")
+endfunction()
+
+# The project version as QUILLMOOR_VERSION ("0.1.0") for a tool's --version.
+function(quillmoor_version target)
+  target_compile_definitions(${target} PRIVATE QUILLMOOR_VERSION="${PROJECT_VERSION}")
 endfunction()

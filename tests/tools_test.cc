@@ -11,6 +11,8 @@
 #include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
 #include "apps/worldgen/world.h"
+#include "quillmoor/common/hex.h"
+#include "quillmoor/dat/archive.h"
 #include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
@@ -47,6 +49,65 @@ class ToolsOnSampleWorldTest : public ::testing::Test {
   static test_support::TempDir* dir_;
 };
 test_support::TempDir* ToolsOnSampleWorldTest::dir_ = nullptr;
+
+// verify names exactly the files the generator breaks on purpose, one line
+// each, and exits 1; its summary counts the files by kind.
+TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
+  for (const std::string& archive : {portal(), cell()}) {
+    SCOPED_TRACE(archive);
+    auto db = dat::DatDatabase::open(archive);
+    ASSERT_TRUE(db.ok());
+    std::vector<std::string> broken;
+    for (const auto& [id, entry] : db->entries()) {
+      if (worldgen::is_deliberately_broken(id)) broken.push_back(hex_id(id));
+    }
+    std::sort(broken.begin(), broken.end());
+    ASSERT_FALSE(broken.empty());
+
+    const Captured r = dat({"verify", archive});
+    EXPECT_EQ(r.status, dat_tool::kExitError);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), broken.size() + 1) << r.out;
+    for (std::size_t i = 0; i < broken.size(); ++i) {
+      EXPECT_EQ(lines[i].substr(0, 11), broken[i] + " ") << lines[i];
+      EXPECT_NE(lines[i].find("failed to fill whole buffer"), std::string::npos) << lines[i];
+    }
+    const std::string count = std::to_string(db->file_count()) + " files checked (";
+    EXPECT_NE(lines.back().find(count), std::string::npos) << lines.back();
+    EXPECT_NE(lines.back().find("; " + std::to_string(broken.size()) + " problem"), std::string::npos);
+
+    const Captured json = dat({"verify", archive, "--json"});
+    EXPECT_EQ(json.status, dat_tool::kExitError);
+    EXPECT_EQ(json.out.rfind("{\"id\":\"" + broken[0] + "\",\"what\":", 0), 0u) << json.out;
+  }
+  // Random bytes: not an archive.
+  const auto noise = *dir_ / "noise.dat";
+  std::ofstream(noise) << std::string(1000, 'q');
+  const Captured r = dat({"verify", noise.string()});
+  EXPECT_EQ(r.status, dat_tool::kExitError);
+  EXPECT_EQ(r.out, "not an archive: " + noise.string() + ": block size 1903260017 is outside 5..1048576\n");
+}
+
+// A graphics object long enough for the terrain reader (which allows
+// trailing bytes) is still refused as a terrain: its own id is no terrain's.
+TEST_F(ToolsOnSampleWorldTest, ForcedReaderChecksTheRecordsId) {
+  auto db = dat::DatDatabase::open(portal());
+  ASSERT_TRUE(db.ok());
+  std::optional<std::uint32_t> long_gfx;
+  for (const auto& [id, entry] : db->entries()) {
+    auto bytes = db->get_file(id);
+    if ((id >> 24) == 0x01 && !worldgen::is_deliberately_broken(id) && bytes.ok() && bytes->size() > 300) long_gfx = id;
+  }
+  ASSERT_TRUE(long_gfx.has_value());
+  const Captured r = dat({"show", portal(), hex_id(*long_gfx), "--as", "terrain"});
+  EXPECT_EQ(r.status, dat_tool::kExitError);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: parse " + hex_id(*long_gfx) + " as CellLandblock\n\nCaused by:\n    the record's id " +
+                       hex_id(*long_gfx) + " is not an id of a CellLandblock: not a file of that kind\n");
+}
 
 TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {
   for (const std::string& archive : {portal(), cell()}) {
@@ -166,9 +227,9 @@ TEST_F(ToolsOnSampleWorldTest, RingMapIsSmallAndComplete) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string text = test_support::read_file(svg);
   EXPECT_LT(text.size(), 3u << 20);
-  const auto at = r.err.find("baked 169 LBs, ");
+  const auto at = r.err.find("unreadable), ");
   ASSERT_NE(at, std::string::npos);
-  const std::size_t placements = std::stoul(r.err.substr(at + 15));
+  const std::size_t placements = std::stoul(r.err.substr(at + 13));
   std::size_t circles = 0;
   for (std::size_t p = text.find("<circle cx"); p != std::string::npos; p = text.find("<circle cx", p + 1)) ++circles;
   // One mark per placement, plus one per model in the legend.

@@ -14,10 +14,12 @@
 #include "apps/bake_tool/digest.h"
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
+#include "quillmoor/common/atomic_file.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
 
@@ -38,7 +40,8 @@ const char* const kUsage =
     "  --all             every landblock whose terrain is in the cell archive\n"
     "  --slope           bilinear heights with the descriptors' slope limits\n"
     "                    (default: the terrain triangle's plane, no slope test, as twinrun)\n"
-    "  --out DIR         one file per landblock, DIR/0xXXXX.scenery.jsonl\n"
+    "  --out DIR         one file per landblock, DIR/0xXXXX.scenery.jsonl (DIR is created\n"
+    "                    when its parent folder exists)\n"
     "  --stream FILE     one stream, each line led by \"landblock\":\"0xXXXX\" (- for\n"
     "                    standard output; the default unless --out, --map or --digest is given)\n"
     "  --map FILE.svg    a picture: terrain by height, roads, footprints, placements\n"
@@ -54,13 +57,17 @@ const char* const kUsage =
     "                    then the locations twinrun falls back to\n"
     "\n"
     "Landblocks are baked and written in id order. A landblock without terrain has no\n"
-    "lines (an empty file with --out). Exit status: 0 success, 1 error report, 2 usage error.\n";
+    "lines (an empty file with --out) and is named in a warning. Files appear only once\n"
+    "complete. Exit status: 0 success, 1 error report, 2 usage error.\n";
 
 namespace {
 
 constexpr const char* kProgram = "quillmoor-bake";
 
+// Exactly four hexadecimal digits, "0x" optional.
 std::optional<std::uint16_t> parse_id(std::string_view text) {
+  if (text.size() == 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+  if (text.size() != 4) return std::nullopt;
   const auto value = parse_hex(text, 0xFFFF);
   if (!value) return std::nullopt;
   return static_cast<std::uint16_t>(*value);
@@ -107,61 +114,109 @@ class ProgressBar {
   std::size_t last_ = static_cast<std::size_t>(-1);
 };
 
+// Opens the archive and tells which path it came from.
 Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::string>& given,
                                                   const std::optional<std::string>& variable,
                                                   const std::vector<std::string>& fallbacks, const char* name,
-                                                  const char* context, std::uint64_t* size) {
+                                                  const char* context, std::string& opened,
+                                                  std::uint64_t& size) {
   std::optional<std::string> path = given;
   if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
   if (!path) return Err{ErrorChain(std::string(name) + " not found in any candidate location")};
+  opened = *path;
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(*path, ec);
-  *size = ec ? 0 : static_cast<std::uint64_t>(bytes);
+  size = ec ? 0 : static_cast<std::uint64_t>(bytes);
   return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path));
 }
 
-Result<Ok, ErrorChain> write_file(const std::filesystem::path& path, const std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return Err{ErrorChain(IoError::from_errno(errno).message()).context("write " + display(path))};
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    return Err{ErrorChain(IoError::from_errno(written ? errno : write_error).message()).context("write " + display(path))};
+// The folder a file is written into must exist: the tool never creates
+// missing parents.
+Result<Ok, ErrorChain> check_folder_of(const std::filesystem::path& path, const std::string& action) {
+  const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return Ok{};
+  return Err{ErrorChain("folder " + display(folder) + " does not exist").context(action + " " + display(path))};
+}
+
+// --stream and --map files need their folder; --out may create its own
+// last folder, never its parents.
+Result<Ok, ErrorChain> check_output_paths(const Options& o) {
+  if (o.stream && *o.stream != "-") QM_TRY(check_folder_of(*o.stream, "write"));
+  if (o.map) QM_TRY(check_folder_of(*o.map, "write"));
+  if (o.digest) QM_TRY(check_folder_of(*o.digest, "write"));
+  if (o.out_dir) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(*o.out_dir, ec);
+    if (std::filesystem::exists(status)) {
+      if (!std::filesystem::is_directory(status)) {
+        return Err{ErrorChain("it exists and is not a folder").context("create " + lossy_utf8(*o.out_dir))};
+      }
+    } else {
+      // "dir/" names dir itself.
+      std::filesystem::path out_dir = *o.out_dir;
+      while (out_dir.has_parent_path() && !out_dir.has_filename() && out_dir != out_dir.root_path()) {
+        out_dir = out_dir.parent_path();
+      }
+      QM_TRY(check_folder_of(out_dir, "create"));
+    }
   }
   return Ok{};
 }
+
+// " 0xA9B5, 0xA9B6" for at most 16 ids, then how many more.
+std::string id_list(const std::vector<std::uint16_t>& ids) {
+  constexpr std::size_t kShown = 16;
+  std::string text;
+  for (std::size_t i = 0; i < ids.size() && i < kShown; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%s0x%04X", i == 0 ? "" : ", ", ids[i]);
+    text += id;
+  }
+  if (ids.size() > kShown) text += " and " + std::to_string(ids.size() - kShown) + " more";
+  return text;
+}
+
+const char* lbs(std::size_t n) { return n == 1 ? "LB" : "LBs"; }
 
 Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
                             const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
   if (o.digest && !kDigestSupported) {
     return Err{ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
   }
+  QM_TRY(check_output_paths(o));
+  std::string portal_path, cell_path;
+  std::uint64_t portal_bytes = 0, cell_bytes = 0;
   const auto portal_var = env(world_bake::kPortalVariable);
   const auto cell_var = env(world_bake::kCellVariable);
-  std::uint64_t portal_bytes = 0, cell_bytes = 0;
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, open_archive(o.portal, portal_var, fallbacks.portal,
-                                                                  "client_portal.dat", "open portal", &portal_bytes));
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell,
-                      open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat", "open cell", &cell_bytes));
+  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
+                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal",
+                                   portal_path, portal_bytes));
+  QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat",
+                                                                "open cell", cell_path, cell_bytes));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
   const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;
+  if (o.all && landblocks.empty()) {
+    return Err{ErrorChain("the archive holds no terrain (is it a cell archive?)")
+                   .context("--all: nothing to bake in " + lossy_utf8(cell_path))};
+  }
 
+  // Files are written under a temporary name and renamed into place once
+  // complete: a failing run leaves no half-written output.
+  std::optional<AtomicFile> stream_target;
   std::FILE* stream_file = nullptr;
-  bool close_stream = false;
-  if (o.stream && *o.stream != "-") {
-    stream_file = std::fopen(o.stream->c_str(), "wb");
-    if (stream_file == nullptr) {
-      return Err{ErrorChain(IoError::from_errno(errno).message()).context("write " + lossy_utf8(*o.stream))};
-    }
-    close_stream = true;
+  const bool close_stream = o.stream && *o.stream != "-";
+  if (close_stream) {
+    QM_ASSIGN_OR_RETURN(AtomicFile file, AtomicFile::create(*o.stream));
+    stream_target.emplace(std::move(file));
+    stream_file = stream_target->stream();
   } else if (o.stream || (!o.out_dir && !o.map && !o.digest)) {
     stream_file = out;
   }
   if (o.out_dir) {
     std::error_code ec;
-    std::filesystem::create_directories(*o.out_dir, ec);
+    std::filesystem::create_directory(*o.out_dir, ec);
     if (ec) return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + lossy_utf8(*o.out_dir))};
   }
 
@@ -194,12 +249,22 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
       }
     };
   }
+  std::vector<std::uint16_t> without_terrain;
+  std::vector<std::uint16_t> unreadable;
   DigestManifest manifest;
   const Sink sink = [&](BakedLandblock&& baked) {
     placements += baked.placements;
     if (o.digest) manifest.add(baked.landblock, baked.lines);
+    if (baked.terrain == world_bake::TerrainStatus::kMissing) without_terrain.push_back(baked.landblock);
+    if (baked.terrain == world_bake::TerrainStatus::kUnreadable) unreadable.push_back(baked.landblock);
     if (o.out_dir) {
-      auto written = world_bake::write_lines(*o.out_dir, baked.landblock, baked.lines);
+      std::string content;
+      for (const auto& line : baked.lines) {
+        content += line;
+        content += '\n';
+      }
+      auto written = write_file_atomically(std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock),
+                                           content);
       if (!written.ok()) {
         failure = std::move(written).error();
         return false;
@@ -219,10 +284,8 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   } else {
     bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
   }
-  if (close_stream && std::fclose(stream_file) != 0 && !failure) {
-    failure = ErrorChain(IoError::from_errno(errno).message()).context("write " + lossy_utf8(*o.stream));
-  }
   if (failure) return Err{std::move(*failure)};
+  if (stream_target) QM_TRY(stream_target->commit());
 
   if (o.digest) {
     DigestRun digest_run;
@@ -232,15 +295,24 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
     digest_run.bake_order = bake_order_name(o.bake_order.value_or(BakeOrder{}));
     digest_run.portal_bytes = portal_bytes;
     digest_run.cell_bytes = cell_bytes;
-    QM_TRY(write_file(*o.digest, manifest.finish(digest_run, current_provenance())));
+    QM_TRY(write_file_atomically(*o.digest, manifest.finish(digest_run, current_provenance())));
   }
   if (o.map) {
     char title[128];
     std::snprintf(title, sizeof title, "quillmoor-bake, %s heights",
                   o.slope ? "bilinear-with-slope" : "triangle-plane");
-    QM_TRY(write_file(*o.map, render_map(tiles, title)));
+    QM_TRY(write_file_atomically(*o.map, render_map(tiles, title)));
   }
-  std::fprintf(err, "%s: baked %zu LBs, %llu placements (%s)\n", kProgram, landblocks.size(),
+  if (!without_terrain.empty()) {
+    std::fprintf(err, "%s: warning: no terrain in the cell archive for %zu %s: %s\n", kProgram,
+                 without_terrain.size(), lbs(without_terrain.size()), id_list(without_terrain).c_str());
+  }
+  if (!unreadable.empty()) {
+    std::fprintf(err, "%s: warning: terrain unreadable for %zu %s: %s\n", kProgram, unreadable.size(),
+                 lbs(unreadable.size()), id_list(unreadable).c_str());
+  }
+  std::fprintf(err, "%s: baked %zu %s (%zu without terrain, %zu unreadable), %llu placements (%s)\n", kProgram,
+               landblocks.size(), lbs(landblocks.size()), without_terrain.size(), unreadable.size(),
                static_cast<unsigned long long>(placements), o.slope ? "bilinear with slope" : "triangle plane");
   return kExitOk;
 }

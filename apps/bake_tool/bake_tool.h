@@ -36,7 +36,8 @@ extern const char* const kUsage;
 // The locations the build names: its sample world, then the installed one.
 world_bake::ArchiveFallbacks built_in_fallbacks();
 
-// Landblock arguments: single ids ("A9B4" or "0xA9B4") and ranges
+// Landblock arguments: single ids of exactly four hex digits ("A9B4" or
+// "0xA9B4"; "A9B" is refused, not read as 0A9B) and ranges
 // "A3AE-AFBA", the rectangle of x 0xA3..0xAF and y 0xAE..0xBA. The result
 // is sorted by id (x-major, as twinrun's ring) without repeats; the error
 // names the argument that is neither.
@@ -75,6 +76,11 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
 
 // Runs a parsed command. Lines go to the stream or the files; without
 // --out or --stream they go to `out`, unless only a map was asked for.
+// The folders of --stream and --map must exist, --out may create its last
+// folder only; every file is written under a temporary name and renamed
+// into place once complete. Requested landblocks whose terrain is missing
+// or unreadable are named in warnings on `err` before the summary; --all
+// on an archive without terrain is an error.
 int run_bake(const Options& options, const world_bake::EnvLookup& env, const world_bake::ArchiveFallbacks& fallbacks,
              std::FILE* out, std::FILE* err);
 

@@ -13,6 +13,7 @@
 #include "quillmoor/world_bake/placement_line.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/write_failure.h"
 
 namespace quillmoor::bake_tool {
 namespace {
@@ -29,7 +30,7 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
   const Case cases[] = {
       {{"A9B4"}, {0xA9B4}},
       {{"0xa9b4", "0XA9B4"}, {0xA9B4}},  // repeats are dropped
-      {{"7"}, {0x0007}},
+      {{"0007"}, {0x0007}},
       {{"A9B4", "0101"}, {0x0101, 0xA9B4}},  // id order, not argument order
       {{"A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},  // x-major rectangle
       {{"A3AE-A3AE"}, {0xA3AE}},
@@ -57,6 +58,11 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
       {"A9B4X", "'A9B4X' is not a landblock id (four hex digits, e.g. A9B4)"},
       {"12345", "'12345' is not a landblock id"},
       {"", "'' is not a landblock id"},
+      {"A9B", "'A9B' is not a landblock id"},  // three digits: not read as 0A9B
+      {"7", "'7' is not a landblock id"},
+      {"0xA9B", "'0xA9B' is not a landblock id"},
+      {"0x", "'0x' is not a landblock id"},
+      {"A3A-AFBA", "'A3A-AFBA' is not a landblock range"},
       {"A3AE-", "'A3AE-' is not a landblock range (e.g. A3AE-AFBA)"},
       {"A3AE-AFBA-B0B0", "is not a landblock range"},
       {"A4AE-A3AF", "range 'A4AE-A3AF' is empty"},  // x runs backwards
@@ -148,13 +154,18 @@ TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
   const Captured r = run({"A9B4-A9B6"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, stream_line(kExampleLandblock, kExampleLine) + "\n");
-  EXPECT_EQ(r.err, "quillmoor-bake: baked 3 LBs, 1 placements (triangle plane)\n");
+  EXPECT_EQ(r.err,
+            "quillmoor-bake: warning: no terrain in the cell archive for 1 LB: 0xA9B6\n"
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 3 LBs (1 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
 }
 
 TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
-  const auto out = dir_ / "out" / "deeper";
-  const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string()});
+  const auto out = dir_ / "out";  // the last folder is created, named with or without a final slash
+  const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string() + "/"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(test_support::file_names(out), (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl",
+                                                                     "0xA9B5.scenery.jsonl"}));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test_support::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
   // Without terrain, or with terrain that does not parse: an empty file.
@@ -166,7 +177,9 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
 TEST_F(BakeToolTest, AllMeansEveryLandblockWithTerrain) {
   const Captured r = run({"--all", "--stream", (dir_ / "all.jsonl").string()});
   ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.err, "quillmoor-bake: baked 2 LBs, 1 placements (triangle plane)\n");  // A9B4, A9B5
+  EXPECT_EQ(r.err,  // A9B4, A9B5
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 2 LBs (0 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
   EXPECT_EQ(test_support::read_file(dir_ / "all.jsonl"), stream_line(kExampleLandblock, kExampleLine) + "\n");
 }
 
@@ -224,6 +237,38 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   EXPECT_EQ(stream.status, kExitError);
   EXPECT_EQ(stream.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u) << stream.err;
 
+  // Missing folders are named, never created.
+  const auto nowhere = dir_ / "no-such" / "dir";
+  struct Missing {
+    std::vector<std::string> args;
+    std::string report;
+  };
+  const Missing missing[] = {
+      {{"A9B4", "--out", (nowhere / "x").string()},
+       "Error: create " + (nowhere / "x").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+      {{"A9B4", "--stream", (nowhere / "s.jsonl").string()},
+       "Error: write " + (nowhere / "s.jsonl").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+      {{"A9B4", "--map", (nowhere / "m.svg").string()},
+       "Error: write " + (nowhere / "m.svg").string() + "\n\nCaused by:\n    folder " + nowhere.string() +
+           " does not exist\n"},
+  };
+  for (const Missing& m : missing) {
+    SCOPED_TRACE(m.args[2]);
+    const Captured r = run(m.args);
+    EXPECT_EQ(r.status, kExitError);
+    EXPECT_EQ(r.err, m.report);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such"));
+  }
+
+  // --all on an archive without terrain (here the portal archive).
+  const Captured all = run({"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "portal.dat").string(),
+                            "--all"}, {{"unused", ""}});
+  EXPECT_EQ(all.status, kExitError);
+  EXPECT_EQ(all.err, "Error: --all: nothing to bake in " + (dir_ / "portal.dat").string() +
+                         "\n\nCaused by:\n    the archive holds no terrain (is it a cell archive?)\n");
+
   const Captured usage = run({"A9B4", "--threads", "0"});
   EXPECT_EQ(usage.status, kExitUsage);
   EXPECT_EQ(usage.err.rfind("quillmoor-bake: --threads takes", 0), 0u);
@@ -239,7 +284,8 @@ TEST_F(BakeToolTest, ProgressBarOnRequest) {
   EXPECT_EQ(r.err,
             "\rquillmoor-bake: [####################--------------------] 1/2 LBs"
             "\rquillmoor-bake: [########################################] 2/2 LBs\n"
-            "quillmoor-bake: baked 2 LBs, 1 placements (triangle plane)\n");
+            "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+            "quillmoor-bake: baked 2 LBs (0 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
 }
 
 TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
@@ -252,10 +298,43 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
   // The one placement, at (110.870834, 82.002731) of landblock A9B4, which
   // is the lower of the two landblocks (y B4 below B5), north up.
-  const std::string colour = model_colour(test_support::kPointGfx);
-  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"3\"/>\n</g>"), std::string::npos) << svg;
-  EXPECT_NE(svg.find("0x01000001  1</text>"), std::string::npos);
+  const std::string colour = model_colour(0);  // the only model, the first colour
+  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"5\"/>\n</g>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("0x01000001 graphics object  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);
+}
+
+// Every file the tool writes appears whole or not at all: a run whose
+// writes fail partway (no file may pass 100 bytes, so the first landblock's
+// line or the map's header already fails) exits 1 and leaves only what was
+// there before.
+TEST_F(BakeToolTest, AWriteFailingPartwayLeavesNoHalfWrittenFile) {
+  std::filesystem::create_directory(dir_ / "w");
+  std::ofstream(dir_ / "w" / "old.jsonl") << "old stream\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"--stream", {"A9B4", "--stream", (dir_ / "w" / "old.jsonl").string()}},
+      {"--map", {"A9B4-A9B5", "--map", (dir_ / "w" / "m.svg").string()}},
+      {"--out", {"A9B4", "--out", (dir_ / "w" / "out").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int status = test_support::exit_status_with_file_size_limit(100, [&] {
+      const Captured r = run(c.args);
+      return r.err.find("File too large") == std::string::npos ? 10 + r.status : r.status;
+    });
+    EXPECT_EQ(status, kExitError);
+    EXPECT_EQ(test_support::read_file(dir_ / "w" / "old.jsonl"), "old stream\n");
+    const auto names = test_support::file_names(dir_ / "w");
+    EXPECT_TRUE(names == std::vector<std::string>{"old.jsonl"} ||
+                names == (std::vector<std::string>{"old.jsonl", "out"}));
+    if (std::filesystem::exists(dir_ / "w" / "out")) {
+      EXPECT_TRUE(test_support::file_names(dir_ / "w" / "out").empty());
+    }
+  }
 }
 
 MapTile flat_tile(std::uint16_t lb, float height) {
@@ -289,16 +368,47 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
             std::string::npos);
   EXPECT_NE(svg.find("<rect x=\"10.0\" y=\"142.0\" width=\"20.0\" height=\"30.0\"/>"), std::string::npos);
   EXPECT_EQ(svg.find("inf"), std::string::npos);
-  EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"3\"/>"), std::string::npos);
-  EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"3\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"5\"/>"), std::string::npos);
+  EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"5\"/>"), std::string::npos);
   EXPECT_NE(svg.find("test &lt;map&gt;"), std::string::npos);
-  EXPECT_NE(svg.find(">height 0</text>"), std::string::npos);
+  // Heights rounded, in the archive's units.
+  EXPECT_NE(svg.find(">terrain height, in the archive's height units</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">100</text>"), std::string::npos);
+  // The landblock ids: x 10 and 11 along the bottom, y 10 on the left.
+  EXPECT_NE(svg.find(">10</text>\n<text"), std::string::npos);
+  EXPECT_NE(svg.find(">11</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">landblock id XXYY: XX below, YY at the left</text>"), std::string::npos);
+  // Models by id and kind.
+  EXPECT_NE(svg.find(">0x01000001 graphics object  1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0x02000005 setup  1</text>"), std::string::npos);
+}
+
+// The eight models with most placements have a colour each; the rest share
+// white and one line of the legend.
+TEST(SvgMapTest, EightColoursThenTheRest) {
+  MapTile t = flat_tile(0x1010, 0.0f);
+  for (std::uint32_t model = 0; model < 10; ++model) {
+    for (std::uint32_t k = 0; k <= 10 - model; ++k) t.marks.push_back({1.0f, 1.0f, 0x01000000 + model});
+  }
+  const MapTile tiles[] = {t};
+  const std::string svg = render_map(tiles, "ranks");
+  for (std::size_t rank = 0; rank <= kModelColours; ++rank) {
+    EXPECT_NE(svg.find("<g fill=\"" + model_colour(rank) + "\">"), std::string::npos) << rank;
+  }
+  EXPECT_NE(svg.find(">0x01000000 graphics object  11</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">0x01000007 graphics object  4</text>"), std::string::npos);
+  EXPECT_EQ(svg.find("0x01000008 graphics object"), std::string::npos);
+  EXPECT_NE(svg.find(">2 other models  5</text>"), std::string::npos);  // 3 + 2 placements
 }
 
 TEST(SvgMapTest, ColoursAreStableAndDistinct) {
-  EXPECT_EQ(model_colour(0x01000001), model_colour(0x01000001));
-  EXPECT_NE(model_colour(0x01000001), model_colour(0x01000002));
-  EXPECT_EQ(model_colour(0x01000001).size(), 7u);
+  for (std::size_t a = 0; a <= kModelColours; ++a) {
+    EXPECT_EQ(model_colour(a).size(), 7u);
+    for (std::size_t b = 0; b < a; ++b) EXPECT_NE(model_colour(a), model_colour(b)) << a << " " << b;
+  }
+  EXPECT_EQ(model_colour(kModelColours), model_colour(kModelColours + 5));
+  EXPECT_EQ(model_name(0x12000001), "0x12000001");
   // The ramp runs from dark green to light grey; a flat world is all low.
   EXPECT_EQ(height_colour(0, 0, 10), height_colour(-5, 0, 10));
   EXPECT_EQ(height_colour(10, 0, 10), height_colour(50, 0, 10));

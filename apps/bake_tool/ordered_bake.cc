@@ -65,6 +65,7 @@ struct Worker {
     BakedLandblock out;
     out.landblock = landblock;
     out.placements = baked.placements.size();
+    out.terrain = baked.terrain_status;
     out.lines.reserve(baked.placements.size());
     for (const auto& p : baked.placements) out.lines.push_back(world_bake::render_placement(p, format));
     if (settings.tiles) out.tile = make_tile(region, baked);

@@ -35,6 +35,7 @@ struct Worker {
                                         settings.bilinear_with_slope, baked, boxes);
     out.landblock = landblock;
     out.placements = baked.placements.size();
+    out.terrain = baked.terrain_status;
     out.lines.clear();
     if (settings.lines) {
       out.lines.reserve(baked.placements.size());

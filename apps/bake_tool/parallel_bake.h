@@ -14,6 +14,7 @@
 #include "apps/bake_tool/map_tile.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/placement_line.h"
 #include "quillmoor/scenery_bake/bake.h"
 
@@ -22,6 +23,7 @@ namespace quillmoor::bake_tool {
 struct BakedLandblock {
   std::uint16_t landblock = 0;
   std::size_t placements = 0;      // how many objects the bake placed
+  world_bake::TerrainStatus terrain = world_bake::TerrainStatus::kPresent;
   std::vector<std::string> lines;  // twinrun's placement lines, bake order; only when asked for
   std::optional<MapTile> tile;     // only when asked for
   std::string text;                // whatever BakeSettings::finish makes of it

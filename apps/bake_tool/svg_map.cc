@@ -5,9 +5,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
-#include "quillmoor/common/seeded_hash_map.h"
 
 namespace quillmoor::bake_tool {
 
@@ -28,22 +28,6 @@ std::string hex_colour(Rgb c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "#%02x%02x%02x", channel(c.r), channel(c.g), channel(c.b));
   return buf;
-}
-
-// Hue in degrees, saturation and lightness in [0, 1].
-Rgb from_hsl(double h, double s, double l) {
-  const double c = (1.0 - std::fabs(2.0 * l - 1.0)) * s;
-  const double hp = h / 60.0;
-  const double x = c * (1.0 - std::fabs(std::fmod(hp, 2.0) - 1.0));
-  Rgb rgb{0, 0, 0};
-  if (hp < 1) rgb = {c, x, 0};
-  else if (hp < 2) rgb = {x, c, 0};
-  else if (hp < 3) rgb = {0, c, x};
-  else if (hp < 4) rgb = {0, x, c};
-  else if (hp < 5) rgb = {x, 0, c};
-  else rgb = {c, 0, x};
-  const double m = l - c / 2.0;
-  return {rgb.r + m, rgb.g + m, rgb.b + m};
 }
 
 int height_level(float height, float low, float high) {
@@ -88,13 +72,22 @@ std::string escape_text(const std::string& text) {
 
 }  // namespace
 
-std::string model_colour(std::uint32_t obj_id) {
-  // A fixed mix, not a seeded one: the same model has the same colour in
-  // every picture.
-  const std::uint64_t h = mix64(obj_id);
-  const double hue = static_cast<double>(h % 360);
-  const double lightness = 0.45 + 0.15 * static_cast<double>((h >> 16) % 3) / 2.0;
-  return hex_colour(from_hsl(hue, 0.85, lightness));
+std::string model_colour(std::size_t rank) {
+  // The Okabe-Ito palette: eight colours that stay apart for every common
+  // kind of colour blindness and at small sizes.
+  static constexpr const char* kOkabeIto[kModelColours] = {"#e69f00", "#56b4e9", "#009e73", "#f0e442",
+                                                           "#0072b2", "#d55e00", "#cc79a7", "#000000"};
+  return rank < kModelColours ? kOkabeIto[rank] : "#ffffff";
+}
+
+std::string model_name(std::uint32_t obj_id) {
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08X", obj_id);
+  switch (obj_id >> 24) {
+    case 0x01: return std::string(id) + " graphics object";
+    case 0x02: return std::string(id) + " setup";
+    default: return id;
+  }
 }
 
 std::string height_colour(float height, float low, float high) {
@@ -111,7 +104,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   int x0 = 255, x1 = 0, y0 = 255, y1 = 0;
   float low = INFINITY, high = -INFINITY;
   std::size_t marks = 0, footprints = 0, with_terrain = 0;
-  std::map<std::uint32_t, std::size_t> per_model;
+  std::map<std::uint32_t, std::size_t> per_model;  // ordered: ties rank by id
   for (const MapTile& t : tiles) {
     const int x = t.landblock >> 8, y = t.landblock & 0xFF;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
@@ -126,6 +119,16 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     }
   }
   if (!(low <= high)) low = high = 0;
+  // Models ranked by their number of placements; the first kModelColours
+  // have a colour each, the rest share white.
+  std::vector<std::pair<std::uint32_t, std::size_t>> models(per_model.begin(), per_model.end());
+  std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::vector<std::pair<std::uint32_t, std::size_t>> ranks;  // by id
+  for (std::size_t i = 0; i < models.size(); ++i) ranks.emplace_back(models[i].first, std::min(i, kModelColours));
+  std::sort(ranks.begin(), ranks.end());
+  const auto rank_of = [&](std::uint32_t id) {
+    return std::lower_bound(ranks.begin(), ranks.end(), std::make_pair(id, std::size_t{0}))->second;
+  };
   const bool full_detail = tiles.size() <= kFullDetailLandblocks;
   const bool draw_marks = marks <= kMaxMarks;
   const bool draw_footprints = footprints <= kMaxFootprints;
@@ -134,8 +137,11 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   const int height = (y1 - y0 + 1) * kLandblockUnits;
   const double unit = std::max(width, height) / 60.0;  // legend spacing
   const double legend_width = 25.0 * unit;
-  const double total_width = width + legend_width;
-  const double total_height = std::max<double>(height, 34.0 * unit);
+  // Margins for the landblock ids: y on the left, x along the bottom.
+  const double left = 2.6 * unit;
+  const double bottom = 2.8 * unit;
+  const double total_width = left + width + legend_width;
+  const double total_height = std::max<double>(height + bottom, 34.0 * unit);
   // Landblock space to picture space, north up.
   const auto px = [&](int lb_x, float x) { return (lb_x - x0) * kLandblockUnits + static_cast<double>(x); };
   const auto py = [&](int lb_y, float y) { return (y1 - lb_y) * kLandblockUnits + (kLandblockUnits - static_cast<double>(y)); };
@@ -145,6 +151,25 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
           "font-family=\"sans-serif\">\n",
           1600, static_cast<int>(std::lround(1600.0 * total_height / total_width)), total_width, total_height);
   appendf(svg, "<rect width=\"%.0f\" height=\"%.0f\" fill=\"#f4f4f0\"/>\n", total_width, total_height);
+  // The landblock ids along two edges, every `step`-th when there are many.
+  {
+    const double font = 1.0 * unit;
+    appendf(svg, "<g id=\"ids\" font-size=\"%.1f\" fill=\"#202020\" text-anchor=\"middle\">\n", font);
+    const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+    const int step = std::max(1, (std::max(columns, rows) + 25) / 26);
+    for (int x = 0; x < columns; x += step) {
+      appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left + (x + 0.5) * kLandblockUnits,
+              height + 1.2 * unit, x0 + x);
+    }
+    for (int y = 0; y < rows; y += step) {
+      appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left / 2,
+              (rows - 1 - y + 0.5) * kLandblockUnits + 0.35 * font, y0 + y);
+    }
+    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-size=\"%.1f\">landblock id XXYY: XX below, YY at the left</text>\n",
+            left + width / 2.0, height + 2.4 * unit, 0.8 * unit);
+    svg += "</g>\n";
+  }
+  appendf(svg, "<g id=\"map\" transform=\"translate(%.1f,0)\">\n", left);
   appendf(svg, "<rect width=\"%d\" height=\"%d\" fill=\"#303030\"/>\n", width, height);
 
   // Terrain and roads, one row of cells at a time, equal neighbours joined.
@@ -205,7 +230,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   svg += "</g>\n";
 
   // Landblock borders, faint.
-  svg += "<g id=\"grid\" stroke=\"#000\" stroke-opacity=\"0.25\" stroke-width=\"1\">\n";
+  svg += "<g id=\"grid\" stroke=\"#000\" stroke-opacity=\"0.35\" stroke-width=\"1.5\">\n";
   for (int x = 1; x <= x1 - x0; ++x) appendf(svg, "<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"%d\"/>\n", x * kLandblockUnits, x * kLandblockUnits, height);
   for (int y = 1; y <= y1 - y0; ++y) appendf(svg, "<line x1=\"0\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", y * kLandblockUnits, width, y * kLandblockUnits);
   svg += "</g>\n";
@@ -224,25 +249,28 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   }
 
   if (draw_marks) {
-    // One group per model, models in id order, marks in bake order.
-    std::map<std::uint32_t, std::string> groups;
+    // One group per colour, in rank order (the shared white last), marks
+    // in bake order.
+    std::vector<std::string> groups(kModelColours + 1);
     for (const MapTile& t : tiles) {
       for (const MapMark& m : t.marks) {
-        appendf(groups[m.obj_id], "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\"/>\n", px(t.landblock >> 8, m.x),
+        appendf(groups[rank_of(m.obj_id)], "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>\n", px(t.landblock >> 8, m.x),
                 py(t.landblock & 0xFF, m.y));
       }
     }
-    svg += "<g id=\"placements\" stroke=\"#000\" stroke-width=\"0.6\">\n";
-    for (const auto& [id, circles] : groups) {
-      appendf(svg, "<g fill=\"%s\">\n", model_colour(id).c_str());
-      svg += circles;
+    svg += "<g id=\"placements\" stroke=\"#000\" stroke-width=\"1\">\n";
+    for (std::size_t rank = 0; rank < groups.size(); ++rank) {
+      if (groups[rank].empty()) continue;
+      appendf(svg, "<g fill=\"%s\">\n", model_colour(rank).c_str());
+      svg += groups[rank];
       svg += "</g>\n";
     }
     svg += "</g>\n";
   }
+  svg += "</g>\n";  // the map
 
   // The legend.
-  const double lx = width + unit;
+  const double lx = left + width + unit;
   double ly = 1.5 * unit;
   const double font = 0.8 * unit;
   appendf(svg, "<g id=\"legend\" font-size=\"%.1f\" fill=\"#202020\">\n", font);
@@ -252,6 +280,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   std::snprintf(line, sizeof line, "%zu landblocks (%zu with terrain), %zu placements", tiles.size(), with_terrain, marks);
   appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", lx, ly, line);
   ly += 1.6 * unit;
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">terrain height, in the archive's height units</text>\n", lx, ly);
+  ly += 1.4 * unit;
   const double swatch = 0.8 * unit;
   for (int i = 0; i < kHeightLevels; ++i) {
     appendf(svg, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>\n",
@@ -259,8 +289,9 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
             level_colour(i).c_str());
   }
   ly += 1.0 * unit;
-  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">height %g</text>\n", lx, ly, static_cast<double>(low));
-  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%g</text>\n", lx + 12.0 * unit, ly, static_cast<double>(high));
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%ld</text>\n", lx, ly, std::lround(static_cast<double>(low)));
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%ld</text>\n", lx + 12.0 * unit, ly,
+          std::lround(static_cast<double>(high)));
   ly += 1.4 * unit;
   const auto key = [&](const std::string& shape, const std::string& text) {
     svg += shape;
@@ -273,22 +304,25 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0.35\" stroke=\"#101010\" stroke-width=\"2\"/>\n", lx, ly - swatch, swatch, swatch);
   key(buf, draw_footprints ? "building footprint" : "footprints left out (" + std::to_string(footprints) + ")");
   std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#303030\"/>\n", lx, ly - swatch, swatch, swatch);
-  key(buf, "no terrain");
+  key(buf, "no terrain (missing or unreadable)");
   if (!draw_marks) key("", "placements left out (" + std::to_string(marks) + ")");
   ly += 0.6 * unit;
-  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">placements by model</text>\n", lx, ly);
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">placements by model (Okabe-Ito colours)</text>\n",
+          lx, ly);
   ly += 1.3 * unit;
-  std::vector<std::pair<std::uint32_t, std::size_t>> models(per_model.begin(), per_model.end());
-  std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-  const std::size_t shown = std::min<std::size_t>(models.size(), 20);
-  for (std::size_t i = 0; i < shown; ++i) {
-    std::snprintf(buf, sizeof buf, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#000\" stroke-width=\"0.6\"/>\n",
-                  lx + swatch / 2, ly - swatch / 2, swatch / 2, model_colour(models[i].first).c_str());
-    char text[64];
-    std::snprintf(text, sizeof text, "0x%08X  %zu", models[i].first, models[i].second);
-    key(buf, text);
+  const auto dot = [&](std::size_t rank) {
+    std::snprintf(buf, sizeof buf,
+                  "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\" stroke=\"#000\" stroke-width=\"0.6\"/>\n",
+                  lx + swatch / 2, ly - swatch / 2, swatch / 2, model_colour(rank).c_str());
+    return std::string(buf);
+  };
+  const std::size_t shown = std::min(models.size(), kModelColours);
+  for (std::size_t i = 0; i < shown; ++i) key(dot(i), model_name(models[i].first) + "  " + std::to_string(models[i].second));
+  if (models.size() > shown) {
+    std::size_t rest = 0;
+    for (std::size_t i = shown; i < models.size(); ++i) rest += models[i].second;
+    key(dot(kModelColours), std::to_string(models.size() - shown) + " other models  " + std::to_string(rest));
   }
-  if (models.size() > shown) key("", "… and " + std::to_string(models.size() - shown) + " more models");
   svg += "</g>\n</svg>\n";
   return svg;
 }

@@ -9,8 +9,12 @@
 #include "apps/dat_tool/record_json.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/dat/verify.h"
 
 namespace quillmoor::dat_tool {
+
+// Set by the build (apps/dat_tool/CMakeLists.txt).
+const char* const kVersion = QUILLMOOR_VERSION;
 
 const char* const kUsage =
     "usage: quillmoor-dat COMMAND ARCHIVE [ARGS]\n"
@@ -26,27 +30,51 @@ const char* const kUsage =
     "                                      id: in an archive with the region file 0x13000000\n"
     "                                      by kind byte (0x01 gfx, 0x02 setup, 0x12 scene),\n"
     "                                      otherwise by the low 16 bits (FFFF terrain, FFFE\n"
-    "                                      info). KIND: region scene setup gfx terrain info\n"
+    "                                      info). KIND: region scene setup gfx terrain info;\n"
+    "                                      with --as the record's own id must be of KIND\n"
+    "  verify ARCHIVE [--json]             checks the container and parses every file of a\n"
+    "                                      known kind; one line per problem, then a summary\n"
+    "  help, --help, -h                    this text; --version: the version\n"
     "\n"
-    "IDs are hexadecimal, with or without 0x. Exit status: 0 success, 1 error report,\n"
-    "2 usage error.\n";
+    "IDs are hexadecimal, with or without 0x; ids and flags are printed in hexadecimal.\n"
+    "Exit status: 0 success (verify: no problem found), 1 error report (verify: a\n"
+    "problem found), 2 usage error.\n";
 
 namespace {
 
 constexpr const char* kProgram = "quillmoor-dat";
 
+// Whether `id` is an id of `kind` (in the archive that holds that kind).
+bool id_of_kind(std::uint32_t id, RecordKind kind) {
+  const bool portal_kind = kind == RecordKind::kRegion || kind == RecordKind::kScene ||
+                           kind == RecordKind::kSetupModel || kind == RecordKind::kGfxObj;
+  return record_kind_for(id, portal_kind) == kind;
+}
+
+// The record as JSON. A reader forced with --as must also find its own kind
+// of id in the record's first field: the readers accept trailing bytes, so
+// without this any file long enough would "parse" as a terrain.
 template <class T>
-Result<Json, ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::uint32_t id, RecordKind kind) {
+Result<Json, ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::uint32_t id, RecordKind kind,
+                                    bool forced) {
   const auto context = "parse " + hex_id(id) + " as " + record_kind_name(kind);
+  const auto checked = [&](const T& record) -> Result<Json, ErrorChain> {
+    if (forced && !id_of_kind(record.id, kind)) {
+      return Err{ErrorChain("the record's id " + hex_id(record.id) + " is not an id of a " +
+                            record_kind_name(kind) + ": not a file of that kind")
+                     .context(context)};
+    }
+    return to_json(record);
+  };
   if constexpr (std::is_same_v<T, dat::CellLandblock> || std::is_same_v<T, dat::LandblockInfo>) {
     auto record = T::unpack(bytes);
     if (!record.ok()) return Err{record.error().to_chain().context(context)};
-    return to_json(*record);
+    return checked(*record);
   } else {
     dat::BinReader reader(bytes);
     auto record = T::unpack(reader);
     if (!record.ok()) return Err{record.error().to_chain().context(context)};
-    return to_json(*record);
+    return checked(*record);
   }
 }
 
@@ -57,9 +85,41 @@ struct Parsed {
   std::optional<std::string> as;    // --as
 };
 
+// One line: what is wrong and where the usage is.
 int usage_error(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "%s: %s\n\n%s", kProgram, message.c_str(), kUsage);
+  std::fprintf(err, "%s: %s (see %s --help)\n", kProgram, message.c_str(), kProgram);
   return kExitUsage;
+}
+
+constexpr std::array<const char*, 6> kCommands = {"info", "ls", "cat", "show", "verify", "help"};
+
+// Edit distance (insertions, deletions, substitutions, swaps of neighbours).
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "; did you mean 'show'?" for a near miss, else nothing.
+std::string suggestion(std::string_view command) {
+  const char* best = nullptr;
+  std::size_t best_distance = 3;  // at most two edits away
+  for (const char* known : kCommands) {
+    const std::size_t distance = edit_distance(command, known);
+    if (distance < best_distance && distance < std::string_view(known).size()) {
+      best = known;
+      best_distance = distance;
+    }
+  }
+  return best == nullptr ? std::string() : std::string("; did you mean '") + best + "'?";
 }
 
 int report(std::FILE* err, const ErrorChain& error) {
@@ -71,6 +131,52 @@ Result<dat::DatDatabase, ErrorChain> open(const std::string& path) {
   auto db = dat::DatDatabase::open(path);
   if (!db.ok()) return Err{db.error().to_chain().context("open " + lossy_utf8(path))};
   return std::move(db).value();
+}
+
+// One line per problem, then the summary; exit 1 on any problem.
+int print_verify(const dat::VerifyReport& report, const std::string& path, bool json, std::FILE* out) {
+  if (report.not_an_archive) {
+    if (json) {
+      std::fprintf(out, "%s\n", Json::object().set("not_an_archive", Json::string(*report.not_an_archive)).dump().c_str());
+    } else {
+      std::fprintf(out, "not an archive: %s: %s\n", lossy_utf8(path).c_str(), report.not_an_archive->c_str());
+    }
+    return kExitError;
+  }
+  for (const auto& problem : report.problems) {
+    if (json) {
+      Json line = Json::object();
+      line.set("id", problem.file_id ? Json::hex(*problem.file_id) : Json());
+      line.set("what", Json::string(problem.what));
+      line.set("detail", Json::string(problem.detail));
+      std::fprintf(out, "%s\n", line.dump().c_str());
+    } else {
+      std::fprintf(out, "%s\n", dat::problem_line(problem).c_str());
+    }
+  }
+  Json files = Json::object();
+  std::string by_kind;
+  for (std::size_t k = 0; k < dat::kVerifyKinds; ++k) {
+    if (report.files[k] == 0) continue;
+    const char* name = dat::verify_kind_name(static_cast<dat::VerifyKind>(k));
+    files.set(name, Json::number(report.files[k]));
+    by_kind += (by_kind.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(report.files[k]);
+  }
+  if (json) {
+    std::fprintf(out, "%s\n",
+                 Json::object()
+                     .set("archive", Json::string(report.portal ? "portal" : "cell"))
+                     .set("files", std::move(files))
+                     .set("problems", Json::number(std::uint64_t{report.problems.size()}))
+                     .dump()
+                     .c_str());
+  } else {
+    std::fprintf(out, "%s archive, %llu files checked%s%s%s; %zu problem%s\n", report.portal ? "portal" : "cell",
+                 static_cast<unsigned long long>(report.file_count()), by_kind.empty() ? "" : " (",
+                 by_kind.c_str(), by_kind.empty() ? "" : ")", report.problems.size(),
+                 report.problems.size() == 1 ? "" : "s");
+  }
+  return report.problems.empty() ? kExitOk : kExitError;
 }
 
 void print_info_text(std::FILE* out, const Json& info) {
@@ -131,20 +237,22 @@ std::optional<RecordKind> record_kind_for(std::uint32_t id, bool portal_archive)
 
 Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
                                      std::optional<RecordKind> forced) {
+  // A missing file is "not found" whatever its id would call for.
+  auto bytes = db.get_file(id);
+  if (!bytes.ok()) return Err{bytes.error().to_chain().context("fetch file " + hex_id(id))};
   const bool portal = db.find(dat::kRegionFileId) != nullptr;
   const std::optional<RecordKind> kind = forced ? forced : record_kind_for(id, portal);
   if (!kind) {
     return Err{ErrorChain("no reader for file " + hex_id(id) + " (choose one with --as)")};
   }
-  auto bytes = db.get_file(id);
-  if (!bytes.ok()) return Err{bytes.error().to_chain().context("fetch file " + hex_id(id))};
+  const bool f = forced.has_value();
   switch (*kind) {
-    case RecordKind::kRegion: return parse_with<dat::Region>(*bytes, id, *kind);
-    case RecordKind::kScene: return parse_with<dat::Scene>(*bytes, id, *kind);
-    case RecordKind::kSetupModel: return parse_with<dat::SetupModel>(*bytes, id, *kind);
-    case RecordKind::kGfxObj: return parse_with<dat::GfxObj>(*bytes, id, *kind);
-    case RecordKind::kTerrain: return parse_with<dat::CellLandblock>(*bytes, id, *kind);
-    case RecordKind::kInfo: return parse_with<dat::LandblockInfo>(*bytes, id, *kind);
+    case RecordKind::kRegion: return parse_with<dat::Region>(*bytes, id, *kind, f);
+    case RecordKind::kScene: return parse_with<dat::Scene>(*bytes, id, *kind, f);
+    case RecordKind::kSetupModel: return parse_with<dat::SetupModel>(*bytes, id, *kind, f);
+    case RecordKind::kGfxObj: return parse_with<dat::GfxObj>(*bytes, id, *kind, f);
+    case RecordKind::kTerrain: return parse_with<dat::CellLandblock>(*bytes, id, *kind, f);
+    case RecordKind::kInfo: return parse_with<dat::LandblockInfo>(*bytes, id, *kind, f);
   }
   return Err{ErrorChain("no reader for file " + hex_id(id))};
 }
@@ -203,7 +311,7 @@ Json ls_json(const dat::DatFileEntry& e) {
   return Json::object()
       .set("id", Json::hex(e.id))
       .set("size", Json::number(e.size))
-      .set("flags", Json::number(e.bit_flags))
+      .set("flags", Json::hex(e.bit_flags))
       .set("compressed", Json::boolean((e.bit_flags & dat::kEntryCompressed) != 0));
 }
 
@@ -213,9 +321,21 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
       std::fputs(kUsage, out);
       return kExitOk;
     }
+    if (arg == "--version") {
+      std::fprintf(out, "%s %s\n", kProgram, kVersion);
+      return kExitOk;
+    }
   }
   if (args.empty()) return usage_error(err, "missing COMMAND");
   const std::string& command = args[0];
+  if (command == "help") {
+    if (args.size() > 1) return usage_error(err, "help takes nothing");
+    std::fputs(kUsage, out);
+    return kExitOk;
+  }
+  if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) {
+    return usage_error(err, "unknown command '" + command + "'" + suggestion(command));
+  }
   Parsed p;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -299,6 +419,11 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (!record.ok()) return report(err, record.error());
     std::fprintf(out, "%s\n", record->pretty().c_str());
     return kExitOk;
+  }
+  if (command == "verify") {
+    if (auto e = expect(1, "ARCHIVE")) return *e;
+    if (auto e = allow(true, false, false)) return *e;
+    return print_verify(dat::verify_archive(p.positional[0]), p.positional[0], p.json, out);
   }
   return usage_error(err, "unknown command '" + command + "'");
 }

@@ -5,9 +5,10 @@
 //   quillmoor-dat ls ARCHIVE [--kind KK] [--json]
 //   quillmoor-dat cat ARCHIVE ID
 //   quillmoor-dat show ARCHIVE ID [--as KIND]
+//   quillmoor-dat verify ARCHIVE [--json]
 //
 // Exit status: 0 on success, 1 after an error report (render_report, as
-// twinrun prints it), 2 for a usage error. Diagnostics go to standard
+// twinrun prints it) or when verify finds a problem, 2 for a usage error. Diagnostics go to standard
 // error, results to standard output.
 #pragma once
 
@@ -33,6 +34,8 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 
 extern const char* const kUsage;
+// The project version, "0.1.0".
+extern const char* const kVersion;
 
 
 

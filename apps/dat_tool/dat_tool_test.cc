@@ -106,7 +106,7 @@ class DatToolTest : public ::testing::Test {
   std::vector<authoring::ArchiveFile> portal_;
 };
 
-TEST_F(DatToolTest, UsageErrorsExitWithTwoAndTheUsage) {
+TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
   const std::string p = portal_path();
   struct Case {
     std::vector<std::string> args;
@@ -115,6 +115,10 @@ TEST_F(DatToolTest, UsageErrorsExitWithTwoAndTheUsage) {
   const Case cases[] = {
       {{}, "missing COMMAND"},
       {{"frob", p}, "unknown command 'frob'"},
+      {{"shwo", p, "1"}, "unknown command 'shwo'; did you mean 'show'?"},
+      {{"lst", p}, "unknown command 'lst'; did you mean 'ls'?"},
+      {{"verfy", p}, "unknown command 'verfy'; did you mean 'verify'?"},
+      {{"help", "show"}, "help takes nothing"},
       {{"info"}, "info takes ARCHIVE"},
       {{"info", p, "extra"}, "info takes ARCHIVE"},
       {{"info", p, "--bogus"}, "unknown option --bogus"},
@@ -123,7 +127,7 @@ TEST_F(DatToolTest, UsageErrorsExitWithTwoAndTheUsage) {
       {{"ls", p, "--as", "gfx"}, "ls does not take --as"},
       {{"cat", p}, "cat takes ARCHIVE ID"},
       {{"cat", p, "xyz"}, "ID is a hexadecimal file id such as 0x13000000, not 'xyz'"},
-      {{"cat", p, "123456789"}, "not '123456789'"},  // nine digits
+      {{"cat", p, "123456789"}, "ID is a hexadecimal file id such as 0x13000000, not '123456789'"},  // nine digits
       {{"cat", p, "1", "--json"}, "cat does not take --json"},
       {{"show", p, "1", "--as", "mesh"}, "--as takes region, scene, setup, gfx, terrain or info, not 'mesh'"},
   };
@@ -132,19 +136,24 @@ TEST_F(DatToolTest, UsageErrorsExitWithTwoAndTheUsage) {
     const Captured r = run(c.args);
     EXPECT_EQ(r.status, kExitUsage);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err.rfind(std::string("quillmoor-dat: ") + "", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("\n\nusage: quillmoor-dat"), std::string::npos);
+    EXPECT_EQ(r.err, std::string("quillmoor-dat: ") + c.message + " (see quillmoor-dat --help)\n");
   }
+  // No suggestion for a word far from every command.
+  EXPECT_EQ(run({"frob", p}).err, "quillmoor-dat: unknown command 'frob' (see quillmoor-dat --help)\n");
 }
 
-TEST_F(DatToolTest, HelpGoesToStandardOutput) {
-  for (const char* flag : {"--help", "-h"}) {
-    const Captured r = run({"show", flag});
+TEST_F(DatToolTest, HelpAndVersionGoToStandardOutput) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"show", "--help"}, {"-h"}, {"help"}}) {
+    SCOPED_TRACE(args[0]);
+    const Captured r = run(args);
     EXPECT_EQ(r.status, kExitOk);
     EXPECT_EQ(r.out, kUsage);
     EXPECT_EQ(r.err, "");
   }
+  const Captured version = run({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out, std::string("quillmoor-dat ") + kVersion + "\n");
+  EXPECT_NE(std::string(kVersion).find('.'), std::string::npos);
 }
 
 TEST_F(DatToolTest, InfoSummarisesHeaderAndDirectory) {
@@ -215,8 +224,8 @@ TEST_F(DatToolTest, LsSortsByIdAndFiltersByKind) {
   const Captured kind = run({"ls", portal_path(), "--kind", "01", "--json"});
   ASSERT_EQ(kind.status, kExitOk);
   EXPECT_EQ(kind.out, "{\"id\":\"0x01000001\",\"size\":" + std::to_string(stored_size(kGfx)) +
-                          ",\"flags\":1,\"compressed\":true}\n"
-                          "{\"id\":\"0x01000009\",\"size\":10,\"flags\":0,\"compressed\":false}\n");
+                          ",\"flags\":\"0x00000001\",\"compressed\":true}\n"
+                          "{\"id\":\"0x01000009\",\"size\":10,\"flags\":\"0x00000000\",\"compressed\":false}\n");
   EXPECT_EQ(run({"ls", portal_path(), "--kind", "0x7F"}).out, "");
 }
 
@@ -236,10 +245,16 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
   const Case cases[] = {
       {{"cat", portal_path(), "0x0100000F"},
        "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
-      {{"show", cell_path(), "0x0107FFFD"}, "Error: no reader for file 0x0107FFFD (choose one with --as)\n"},
+      {{"show", cell_path(), "0x0107FFFD"},
+       "Error: fetch file 0x0107FFFD\n\nCaused by:\n    File ID 0107FFFD not found in provider\n"},
       {{"show", portal_path(), "0x05000000"}, "Error: no reader for file 0x05000000 (choose one with --as)\n"},
       {{"show", portal_path(), "0x0100000F"},
        "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
+      // A missing file is not found, whether or not its id has a reader.
+      {{"show", cell_path(), "0x0107FF00"},
+       "Error: fetch file 0x0107FF00\n\nCaused by:\n    File ID 0107FF00 not found in provider\n"},
+      {{"show", portal_path(), "0x05000001"},
+       "Error: fetch file 0x05000001\n\nCaused by:\n    File ID 05000001 not found in provider\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -266,6 +281,17 @@ TEST_F(DatToolTest, FileThatDoesNotParsePrintsTheReadersError) {
   const Captured forced = run({"show", cell_path(), "0107FFFF", "--as", "info"});
   EXPECT_EQ(forced.status, kExitError);
   EXPECT_EQ(forced.err.rfind("Error: parse 0x0107FFFF as LandblockInfo\n\nCaused by:\n", 0), 0u) << forced.err;
+
+  // This graphics object is too short for the terrain reader (a long one
+  // is refused by its id: see tools_test.cc).
+  const Captured gfx_as_terrain = run({"show", portal_path(), "0x01000001", "--as", "terrain"});
+  EXPECT_EQ(gfx_as_terrain.status, kExitError);
+  EXPECT_EQ(gfx_as_terrain.out, "");
+  EXPECT_EQ(gfx_as_terrain.err.rfind("Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n", 0), 0u);
+  // The right reader forced on the right file still works.
+  const Captured right = run({"show", cell_path(), "0107FFFF", "--as", "terrain"});
+  EXPECT_EQ(right.status, kExitOk) << right.err;
+  EXPECT_EQ(right.out, run({"show", cell_path(), "0107FFFF"}).out);
 }
 
 TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {

@@ -147,7 +147,7 @@ Json vertex(const dat::SWVertex& v) {
 Json polygon(const dat::Polygon& p) {
   return Json::object()
       .set("point_count", Json::number(p.point_count))
-      .set("uv_flags", Json::number(p.uv_flags))
+      .set("uv_flags", Json::hex(p.uv_flags, 2))
       .set("side_mode", Json::number(p.side_mode))
       .set("front_surface", Json::number(p.front_surface))
       .set("back_surface", Json::number(p.back_surface))

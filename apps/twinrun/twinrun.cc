@@ -136,6 +136,58 @@ Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
                         " LBs drifted between runs")};
 }
 
+// Set by the build (apps/twinrun/CMakeLists.txt).
+const char* const kVersion = QUILLMOOR_VERSION;
+
+std::string help_text(const Settings& settings) {
+  std::string text =
+      "usage: twinrun [--help | --version]\n"
+      "\n"
+      "Checks that the terrain scenery bake is deterministic: bakes the ring of 13 x 13\n"
+      "landblocks (A3AE to AFBA) twice in one process, each time with fresh caches whose\n"
+      "hash maps are seeded at random, writes both runs as JSON lines (run1/ and run2/,\n"
+      "one 0xXXXX.scenery.jsonl per landblock) and reports PASS when they are\n"
+      "byte-identical, FAIL with the drifted landblocks otherwise. Messages go to\n"
+      "standard error; the run files are complete once the verdict is printed.\n"
+      "\n"
+      "Environment:\n"
+      "  QUILLMOOR_PORTAL_DAT       the portal archive (client_portal.dat)\n"
+      "  QUILLMOOR_CELL_DAT         the cell archive (client_cell_1.dat)\n"
+      "  QUILLMOOR_DETERMINISM_OUT  where run1/ and run2/ are written; empty means the\n"
+      "                             current directory\n"
+      "A variable naming a path that does not exist is passed over without a word for\n"
+      "the built-in locations, tried in this order:\n";
+  const auto list = [&](const char* what, const std::vector<std::string>& paths) {
+    text += std::string("  ") + what + ":\n";
+    for (const auto& path : paths) text += "    " + path + "\n";
+  };
+  list("portal archive", settings.portal_fallbacks);
+  list("cell archive", settings.cell_fallbacks);
+  text += "  output directory when QUILLMOOR_DETERMINISM_OUT is unset:\n    " + settings.default_output_dir + "\n";
+  text +=
+      "\n"
+      "Exit status: 0 after PASS, 1 after an error report (a FAIL verdict included),\n"
+      "2 for a usage error, 101 when the two runs disagree on the order of the\n"
+      "landblocks (an internal consistency check).\n";
+  return text;
+}
+
+int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings,
+                 std::FILE* out, std::FILE* err) {
+  if (args.empty()) return run_twinrun(env, settings, err);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(help_text(settings).c_str(), out);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::fprintf(out, "twinrun %s\n", kVersion);
+    return 0;
+  }
+  std::fprintf(err, "twinrun: unexpected argument '%s': twinrun takes no arguments but --help and --version\n",
+               args[0] == "--help" || args[0] == "-h" || args[0] == "--version" ? args[1].c_str() : args[0].c_str());
+  return kUsageStatus;
+}
+
 int run_twinrun(const EnvLookup& env, const Settings& settings, std::FILE* err) {
   auto outcome = run(env, settings, err);
   if (outcome.ok()) return *outcome;

@@ -61,4 +61,19 @@ Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
 // disagree on the landblock order.
 int run_twinrun(const EnvLookup& env, const Settings& settings, std::FILE* err);
 
+inline constexpr int kUsageStatus = 2;
+
+// The project version, "0.1.0".
+extern const char* const kVersion;
+
+// The --help text: what twinrun does, its variables, the fallback
+// locations and output directory of `settings`, its exit statuses.
+std::string help_text(const Settings& settings);
+
+// The command: no arguments runs the check exactly as run_twinrun; --help
+// or -h prints help_text and --version the version to `out` (status 0);
+// anything else is a one-line usage error on `err` (status 2).
+int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings,
+                 std::FILE* out, std::FILE* err);
+
 }  // namespace quillmoor::twinrun

@@ -163,6 +163,62 @@ TEST_F(TwinrunTest, EmptyOutputVariableMeansTheCurrentDirectory) {
   EXPECT_EQ(test_support::read_file(dir_ / "cwd" / "run2" / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
 }
 
+// Arguments: --help and --version answer on standard output; anything
+// else is a one-line usage error; none runs the check (the tests above).
+TEST(TwinrunArgumentsTest, HelpVersionAndUsageErrors) {
+  const Settings settings{{"/p1/client_portal.dat", "/p2/client_portal.dat"},
+                          {"/p1/client_cell_1.dat", "/p2/client_cell_1.dat"},
+                          "/o/determinism-out"};
+  const auto never_read = [](const char*) -> std::optional<std::string> {
+    ADD_FAILURE() << "the environment is read only by the check";
+    return std::nullopt;
+  };
+  const auto run = [&](std::vector<std::string> args) {
+    return test_support::capture(
+        [&](std::FILE* out, std::FILE* err) { return twinrun_main(args, never_read, settings, out, err); });
+  };
+  for (const char* flag : {"--help", "-h"}) {
+    SCOPED_TRACE(flag);
+    const auto help = run({flag});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out, help_text(settings));
+    std::size_t at = 0;
+    for (const char* fragment :
+         {"usage: twinrun [--help | --version]", "QUILLMOOR_PORTAL_DAT", "QUILLMOOR_CELL_DAT",
+          "QUILLMOOR_DETERMINISM_OUT", "empty means the", "/p1/client_portal.dat", "/p2/client_portal.dat",
+          "/p1/client_cell_1.dat", "/p2/client_cell_1.dat", "/o/determinism-out", "0 after PASS", "2 for a usage error",
+          "101 when"}) {
+      const std::size_t found = help.out.find(fragment, at);
+      EXPECT_NE(found, std::string::npos) << fragment;
+      if (found != std::string::npos) at = found;
+    }
+  }
+  // The help of the built tool names the locations compiled into it.
+  const Settings built = built_in_settings();
+  const std::string built_help = help_text(built);
+  for (const auto& path : built.portal_fallbacks) EXPECT_NE(built_help.find(path), std::string::npos) << path;
+  EXPECT_NE(built_help.find(built.default_output_dir), std::string::npos);
+
+  const auto version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("twinrun ") + kVersion + "\n");
+  EXPECT_EQ(version.err, "");
+
+  struct Bad {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  for (const Bad& bad : {Bad{{"--frob"}, "--frob"}, Bad{{"out-dir"}, "out-dir"}, Bad{{"--help", "x"}, "x"}}) {
+    SCOPED_TRACE(bad.named);
+    const auto r = run(bad.args);
+    EXPECT_EQ(r.status, kUsageStatus);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("twinrun: unexpected argument '") + bad.named +
+                         "': twinrun takes no arguments but --help and --version\n");
+  }
+}
+
 TEST(RingTest, ThirteenByThirteenFromA3AE) {
   const auto ring = ring_landblocks();
   ASSERT_EQ(ring.size(), 169u);

@@ -8,6 +8,7 @@
 #include "apps/worldgen/models.h"
 #include "apps/worldgen/terrain.h"
 #include "quillmoor/authoring/region_writer.h"
+#include "quillmoor/common/atomic_file.h"
 #include "quillmoor/authoring/scene_writer.h"
 
 namespace quillmoor::worldgen {
@@ -141,22 +142,29 @@ Result<Ok, ErrorChain> write_world(const std::filesystem::path& directory, const
   std::filesystem::create_directories(directory, ec);
   if (ec) return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + directory.string())};
 
+  // Each archive is written under a temporary name beside its place and
+  // renamed there once complete, so a failing run leaves no half archive.
   QM_ASSIGN_OR_RETURN(const ArchiveContent portal, generate_portal(options));
   const auto portal_path = directory / "client_portal.dat";
-  if (auto written = authoring::write_archive(portal_path, portal.files, portal.options); !written.ok()) {
-    return Err{written.error().to_chain().context("write " + portal_path.string())};
-  }
+  QM_TRY(replace_file_atomically(portal_path, [&](const std::filesystem::path& temporary) -> Result<Ok, ErrorChain> {
+    if (auto written = authoring::write_archive(temporary, portal.files, portal.options); !written.ok()) {
+      return Err{written.error().to_chain().context("write " + portal_path.string())};
+    }
+    return Ok{};
+  }));
   // The whole world's cell archive is about a gigabyte: written as it is
   // made, never held in memory.
   const auto cell_path = directory / "client_cell_1.dat";
-  auto written = [&]() -> dat::DatResult<Ok> {
-    QM_ASSIGN_OR_RETURN(auto writer,
-                        authoring::ArchiveFileWriter::create(cell_path, cell_file_count(options), cell_options()));
-    QM_TRY(for_each_cell_file(options, progress, [&](WorldFile&& file) { return writer.add(file); }));
-    return writer.finish();
-  }();
-  if (!written.ok()) return Err{written.error().to_chain().context("write " + cell_path.string())};
-  return Ok{};
+  return replace_file_atomically(cell_path, [&](const std::filesystem::path& temporary) -> Result<Ok, ErrorChain> {
+    auto written = [&]() -> dat::DatResult<Ok> {
+      QM_ASSIGN_OR_RETURN(auto writer,
+                          authoring::ArchiveFileWriter::create(temporary, cell_file_count(options), cell_options()));
+      QM_TRY(for_each_cell_file(options, progress, [&](WorldFile&& file) { return writer.add(file); }));
+      return writer.finish();
+    }();
+    if (!written.ok()) return Err{written.error().to_chain().context("write " + cell_path.string())};
+    return Ok{};
+  });
 }
 
 }  // namespace quillmoor::worldgen

@@ -1,7 +1,17 @@
 #include "quillmoor/authoring/byte_writer.h"
 
-
 namespace quillmoor::authoring {
+
+ByteWriter& ByteWriter::append(const void* data, std::size_t n) {
+  const auto* first = static_cast<const std::uint8_t*>(data);
+  bytes_.insert(bytes_.end(), first, first + n);
+  return *this;
+}
+
+ByteWriter& ByteWriter::zeros(std::size_t n) {
+  bytes_.resize(bytes_.size() + n, 0);
+  return *this;
+}
 
 ByteWriter& ByteWriter::pstring(std::string_view stored, int width) {
   switch (width) {

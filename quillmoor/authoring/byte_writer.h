@@ -27,23 +27,11 @@ class ByteWriter {
   ByteWriter& f32(float v) { return put(v); }
   ByteWriter& f64(double v) { return put(v); }
 
-  ByteWriter& bytes(std::span<const std::uint8_t> data) {
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-    return *this;
-  }
-  ByteWriter& bytes(std::initializer_list<std::uint8_t> data) {
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-    return *this;
-  }
+  ByteWriter& bytes(std::span<const std::uint8_t> data) { return append(data.data(), data.size()); }
+  ByteWriter& bytes(std::initializer_list<std::uint8_t> data) { return append(data.begin(), data.size()); }
   // Raw text bytes, no prefix.
-  ByteWriter& raw(std::string_view text) {
-    bytes_.insert(bytes_.end(), text.begin(), text.end());
-    return *this;
-  }
-  ByteWriter& zeros(std::size_t n) {
-    bytes_.insert(bytes_.end(), n, 0);
-    return *this;
-  }
+  ByteWriter& raw(std::string_view text) { return append(text.data(), text.size()); }
+  ByteWriter& zeros(std::size_t n);
 
   // A length-prefixed string of raw bytes (already in the stored
   // encoding), prefix width 1, 2 or 4.
@@ -60,11 +48,13 @@ class ByteWriter {
  private:
   template <class T>
   ByteWriter& put(T v) {
-    std::uint8_t buf[sizeof(T)];
-    std::memcpy(buf, &v, sizeof(T));  // little-endian host
-    bytes_.insert(bytes_.end(), buf, buf + sizeof(T));
-    return *this;
+    return append(&v, sizeof(T));  // little-endian host
   }
+  // Every append goes through this one function, defined out of line: when
+  // g++ 12 inlined vector::insert into a writer that starts from an empty
+  // vector, its flow analysis lost the freshly allocated size and reported
+  // overflows (-Wstringop-overflow) that cannot happen.
+  ByteWriter& append(const void* data, std::size_t n);
 
   std::vector<std::uint8_t> bytes_;
 };

@@ -50,7 +50,10 @@ Bytes pattern(std::size_t n, std::uint8_t seed) {
 class ArchiveTest : public ::testing::Test {
  protected:
   DatResult<DatDatabase> open_bytes(const Bytes& bytes) {
-    const auto path = dir_ / ("a" + std::to_string(counter_++) + ".dat");
+    std::string name = "a";
+    name += std::to_string(counter_++);
+    name += ".dat";
+    const auto path = dir_ / name;
     EXPECT_TRUE(authoring::write_bytes(path, bytes).ok());
     return DatDatabase::open(path);
   }

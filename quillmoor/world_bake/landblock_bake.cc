@@ -31,17 +31,15 @@ bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh&
   return rect;
 }
 
-namespace {
-
-std::optional<dat::CellLandblock> load_terrain(const dat::DatDatabase& cell, std::uint16_t lb) {
-  auto bytes = cell.get_file(dat::terrain_file_id(lb));
-  if (!bytes.ok()) return std::nullopt;
+TerrainLoad load_terrain(const dat::DatDatabase& cell, std::uint16_t landblock) {
+  const std::uint32_t id = dat::terrain_file_id(landblock);
+  if (cell.find(id) == nullptr) return TerrainLoad{std::nullopt, TerrainStatus::kMissing};
+  auto bytes = cell.get_file(id);
+  if (!bytes.ok()) return TerrainLoad{std::nullopt, TerrainStatus::kUnreadable};
   auto terrain = dat::CellLandblock::unpack(*bytes);
-  if (!terrain.ok()) return std::nullopt;
-  return std::move(terrain).value();
+  if (!terrain.ok()) return TerrainLoad{std::nullopt, TerrainStatus::kUnreadable};
+  return TerrainLoad{std::move(terrain).value(), TerrainStatus::kPresent};
 }
-
-}  // namespace
 
 LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDatabase& portal,
                                  const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
@@ -59,7 +57,9 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
   out.landblock = landblock;
   out.footprints.clear();
   out.placements.clear();
-  out.terrain = load_terrain(cell, landblock);
+  TerrainLoad load = load_terrain(cell, landblock);
+  out.terrain = std::move(load.terrain);
+  out.terrain_status = load.status;
   if (!out.terrain) return;
 
   if (auto info_bytes = cell.get_file(dat::info_file_id(landblock)); info_bytes.ok()) {

@@ -31,12 +31,27 @@ using RunResult = std::vector<LandblockLines>;
 // origin. No scale; origin.z unused.
 bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh);
 
+// Whether a landblock's terrain could be used, and if not, why not.
+enum class TerrainStatus {
+  kPresent,     // read and parsed
+  kMissing,     // the cell archive has no terrain file for it
+  kUnreadable,  // the file is there but cannot be read or does not parse
+};
+
+// The landblock's terrain record, or nothing with the reason.
+struct TerrainLoad {
+  std::optional<dat::CellLandblock> terrain;
+  TerrainStatus status = TerrainStatus::kMissing;
+};
+TerrainLoad load_terrain(const dat::DatDatabase& cell, std::uint16_t landblock);
+
 // Everything one landblock's bake saw and produced. `terrain` is absent
-// when the terrain file is missing or does not parse; there are then no
-// footprints and no placements.
+// when the terrain file is missing or does not parse (`terrain_status`
+// says which); there are then no footprints and no placements.
 struct LandblockBake {
   std::uint16_t landblock = 0;
   std::optional<dat::CellLandblock> terrain;
+  TerrainStatus terrain_status = TerrainStatus::kMissing;
   std::vector<bake::FootprintRect> footprints;  // building order
   std::vector<bake::SceneryPlacement> placements;  // placement order
 };

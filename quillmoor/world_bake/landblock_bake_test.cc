@@ -72,6 +72,33 @@ TEST_F(RingBakeTest, KeepsInputOrderAndAbsorbsBadTerrain) {
   EXPECT_EQ(run[2], (LandblockLines{kExampleLandblock, {kExampleLine}}));  // no info: no footprints
 }
 
+TEST_F(RingBakeTest, TerrainStatusTellsMissingFromUnreadable) {
+  ArchiveFixture cell = test_support::example_cell();
+  auto truncated = authoring::write_cell_landblock(test_support::example_terrain(0xA9B5));
+  truncated.resize(250);
+  cell.files[dat::terrain_file_id(0xA9B5)] = truncated;
+  test_support::example_portal().write(dir_ / "portal.dat");
+  cell.write(dir_ / "cell.dat");
+  auto p = dat::DatDatabase::open(dir_ / "portal.dat");
+  auto c = dat::DatDatabase::open(dir_ / "cell.dat");
+  ASSERT_TRUE(p.ok() && c.ok());
+  SceneCache scenes;
+  MeshCache meshes;
+  const struct {
+    std::uint16_t landblock;
+    TerrainStatus status;
+  } cases[] = {{kExampleLandblock, TerrainStatus::kPresent},
+               {0x0101, TerrainStatus::kMissing},
+               {0xA9B5, TerrainStatus::kUnreadable}};
+  for (const auto& k : cases) {
+    const LandblockBake baked =
+        bake_one_landblock(test_support::example_region(), *p, *c, scenes, meshes, k.landblock, false);
+    EXPECT_EQ(baked.terrain_status, k.status) << k.landblock;
+    EXPECT_EQ(baked.terrain.has_value(), k.status == TerrainStatus::kPresent) << k.landblock;
+    EXPECT_EQ(load_terrain(*c, k.landblock).status, k.status) << k.landblock;
+  }
+}
+
 TEST_F(RingBakeTest, BuildingsKeepSceneryOff) {
   struct Case {
     const char* name;

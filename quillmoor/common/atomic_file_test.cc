@@ -1,0 +1,86 @@
+#include "quillmoor/common/atomic_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
+#include "quillmoor/testing/write_failure.h"
+
+namespace quillmoor {
+namespace {
+
+using test_support::file_names;
+using test_support::read_file;
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  test_support::TempDir dir_{"atomic-file"};
+};
+
+TEST_F(AtomicFileTest, WritesTheWholeContentAndLeavesNothingElse) {
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.txt", "old").ok());
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.txt", "new content").ok());
+  EXPECT_EQ(read_file(dir_ / "a.txt"), "new content");
+  ASSERT_TRUE(write_file_atomically(dir_ / "empty", "").ok());
+  EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"a.txt", "empty"}));
+}
+
+TEST_F(AtomicFileTest, AMissingFolderIsNamed) {
+  const auto path = dir_ / "no-such-folder" / "x";
+  auto written = write_file_atomically(path, "x");
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().headline(), "write " + path.string());
+  EXPECT_EQ(written.error().causes(), (std::vector<std::string>{"No such file or directory (os error 2)"}));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such-folder"));
+}
+
+TEST_F(AtomicFileTest, AnAbandonedFileLeavesTheOldContent) {
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.txt", "old").ok());
+  {
+    auto file = AtomicFile::create(dir_ / "a.txt");
+    ASSERT_TRUE(file.ok());
+    std::fputs("half", file->stream());
+    EXPECT_EQ(file_names(dir_.path()).size(), 2u);  // the temporary beside it
+  }
+  EXPECT_EQ(read_file(dir_ / "a.txt"), "old");
+  EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+TEST_F(AtomicFileTest, AFailingWriterLeavesNoTemporary) {
+  std::filesystem::path seen;
+  auto written = replace_file_atomically(dir_ / "b.dat", [&](const std::filesystem::path& temporary) {
+    seen = temporary;
+    EXPECT_EQ(temporary.parent_path(), dir_.path());
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    return Result<Ok, ErrorChain>(Err{ErrorChain("disk on fire")});
+  });
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().headline(), "disk on fire");
+  EXPECT_FALSE(std::filesystem::exists(seen));
+  EXPECT_TRUE(file_names(dir_.path()).empty());
+
+  ASSERT_TRUE(replace_file_atomically(dir_ / "b.dat", [](const std::filesystem::path& temporary) {
+                return write_file_atomically(temporary, "made by another writer");
+              }).ok());
+  EXPECT_EQ(read_file(dir_ / "b.dat"), "made by another writer");
+  EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"b.dat"}));
+}
+
+// A write that fails partway (the file-size limit is hit after 1000 bytes)
+// fails the call and leaves the old content.
+TEST_F(AtomicFileTest, AWriteFailingPartwayKeepsTheOldContent) {
+  ASSERT_TRUE(write_file_atomically(dir_ / "a.txt", "old").ok());
+  const int status = test_support::exit_status_with_file_size_limit(1000, [&] {
+    auto written = write_file_atomically(dir_ / "a.txt", std::string(100000, 'x'));
+    if (written.ok()) return 0;
+    return written.error().causes() == std::vector<std::string>{"File too large (os error 27)"} ? 1 : 3;
+  });
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(dir_ / "a.txt"), "old");
+  EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+}  // namespace
+}  // namespace quillmoor
