@@ -22,7 +22,7 @@ cleanup() {
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/twinrun bin/quillmoor-dat bin/quillmoor-bake bin/quillmoor-worldgen \
+for f in bin/twinrun bin/quillmoor-dat bin/quillmoor-bake bin/quillmoor-drift bin/quillmoor-worldgen \
          share/quillmoor/client_portal.dat share/quillmoor/client_cell_1.dat \
          include/quillmoor/dat/archive.h include/quillmoor/world_bake/landblock_bake.h \
          lib/cmake/quillmoor/quillmoorConfig.cmake lib/cmake/quillmoor/quillmoorConfigVersion.cmake; do
