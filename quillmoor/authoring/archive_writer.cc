@@ -305,9 +305,11 @@ dat::DatResult<Ok> ArchiveFileWriter::write_at(std::uint64_t offset, std::span<c
 }
 
 dat::DatResult<Ok> ArchiveFileWriter::flush() {
-  QM_TRY(write_at(cursor_ - pending_.size(), pending_));
-  pending_.clear();
-  return Ok{};
+  // The result is handed on as it is: g++ 12 at -O3 misreads the error's
+  // move through QM_TRY here as a read of uninitialised memory.
+  auto written = write_at(cursor_ - pending_.size(), pending_);
+  if (written.ok()) pending_.clear();
+  return written;
 }
 
 dat::DatResult<Ok> ArchiveFileWriter::add(const ArchiveFile& file) {
