@@ -13,6 +13,8 @@
 #include <gnu/libc-version.h>
 #endif
 
+#include "quillmoor/common/json_quote.h"
+
 // Set by the build (apps/bake_tool/CMakeLists.txt).
 #ifndef QUILLMOOR_BUILD_TYPE
 #define QUILLMOOR_BUILD_TYPE ""
@@ -54,24 +56,6 @@ std::string last_flag(const std::string& flags, const std::string& prefix) {
     if (word.compare(0, prefix.size(), prefix) == 0) found = word.substr(prefix.size());
   }
   return found;
-}
-
-// Text for a JSON string: quotes, backslashes and control characters escaped.
-std::string json_string(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
 }
 
 }  // namespace
@@ -141,14 +125,14 @@ void DigestManifest::add(std::uint16_t landblock, const std::vector<std::string>
 std::string DigestManifest::finish(const DigestRun& run, const Provenance& p) const {
   std::string s = landblock_lines_;
   s += "{\"landblocks\":" + std::to_string(landblocks_) + ",\"lines\":" + std::to_string(lines_) +
-       ",\"run_sha256\":\"" + sha256_hex(landblock_lines_) + "\",\"format\":" + json_string(run.format) +
-       ",\"heights\":" + json_string(run.heights) + ",\"compiler\":" + json_string(p.compiler) +
-       ",\"target\":" + json_string(p.target) + ",\"build_type\":" + json_string(p.build_type) +
-       ",\"optimisation\":" + json_string(p.optimisation) + ",\"march\":" + json_string(p.march) +
-       ",\"flt_eval_method\":" + std::to_string(p.flt_eval_method) + ",\"libc\":" + json_string(p.libc) +
-       ",\"cpu_fma\":" + json_string(p.cpu_fma) + ",\"cpu_avx2\":" + json_string(p.cpu_avx2) +
-       ",\"cpu_avx512f\":" + json_string(p.cpu_avx512f) + ",\"glibc_tunables\":" + json_string(p.glibc_tunables) +
-       ",\"threads\":" + std::to_string(run.threads) + ",\"bake_order\":" + json_string(run.bake_order) +
+       ",\"run_sha256\":\"" + sha256_hex(landblock_lines_) + "\",\"format\":" + json_quote(run.format) +
+       ",\"heights\":" + json_quote(run.heights) + ",\"compiler\":" + json_quote(p.compiler) +
+       ",\"target\":" + json_quote(p.target) + ",\"build_type\":" + json_quote(p.build_type) +
+       ",\"optimisation\":" + json_quote(p.optimisation) + ",\"march\":" + json_quote(p.march) +
+       ",\"flt_eval_method\":" + std::to_string(p.flt_eval_method) + ",\"libc\":" + json_quote(p.libc) +
+       ",\"cpu_fma\":" + json_quote(p.cpu_fma) + ",\"cpu_avx2\":" + json_quote(p.cpu_avx2) +
+       ",\"cpu_avx512f\":" + json_quote(p.cpu_avx512f) + ",\"glibc_tunables\":" + json_quote(p.glibc_tunables) +
+       ",\"threads\":" + std::to_string(run.threads) + ",\"bake_order\":" + json_quote(run.bake_order) +
        ",\"portal_bytes\":" + std::to_string(run.portal_bytes) + ",\"cell_bytes\":" + std::to_string(run.cell_bytes) +
        "}\n";
   return s;

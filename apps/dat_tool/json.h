@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "quillmoor/common/json_quote.h"
+
 namespace quillmoor::dat_tool {
 
 class Json {
@@ -75,8 +77,7 @@ class Json {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-// `text` as a JSON string literal, quotes included.
-std::string json_quote(std::string_view text);
+using quillmoor::json_quote;
 
 // The shortest round-trip decimal form of a float, or NaN/inf/-inf.
 std::string shortest_float(float value);

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "apps/drift_tool/drift_map.h"
+#include "quillmoor/common/json_quote.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/world_bake/placement_line.h"
 
@@ -66,23 +67,6 @@ std::optional<std::uint16_t> parse_id_text(std::string_view text) {
     else return std::nullopt;
   }
   return static_cast<std::uint16_t>(value);
-}
-
-std::string json_string(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
 }
 
 const Member* find_member(const std::vector<Member>& members, const std::string& key) {
@@ -730,11 +714,11 @@ void print_json(const Comparison& c, std::FILE* out) {
                     ",\"missing_b\":" + (d.missing_b ? "true" : "false");
     if (c.lines_known) {
       s += ",\"first_line\":" + (d.first_line ? std::to_string(*d.first_line) : std::string("null"));
-      s += ",\"a\":" + json_string(d.first_a) + ",\"b\":" + json_string(d.first_b) + ",\"fields\":[";
+      s += ",\"a\":" + json_quote(d.first_a) + ",\"b\":" + json_quote(d.first_b) + ",\"fields\":[";
       for (std::size_t i = 0; i < d.fields.size(); ++i) {
         const auto& f = d.fields[i];
         if (i > 0) s += ',';
-        s += "{\"field\":" + json_string(f.field) + ",\"a\":" + json_string(f.a) + ",\"b\":" + json_string(f.b) +
+        s += "{\"field\":" + json_quote(f.field) + ",\"a\":" + json_quote(f.a) + ",\"b\":" + json_quote(f.b) +
              ",\"distance\":" + distance_json(f.distance) + "}";
       }
       s += "],\"drifted_lines\":" + std::to_string(d.drifted_lines) +
@@ -755,8 +739,8 @@ void print_json(const Comparison& c, std::FILE* out) {
   s += ",\"provenance\":[";
   for (std::size_t i = 0; i < c.provenance.size(); ++i) {
     if (i > 0) s += ',';
-    s += "{\"field\":" + json_string(c.provenance[i].field) + ",\"a\":" + json_string(c.provenance[i].a) +
-         ",\"b\":" + json_string(c.provenance[i].b) + "}";
+    s += "{\"field\":" + json_quote(c.provenance[i].field) + ",\"a\":" + json_quote(c.provenance[i].a) +
+         ",\"b\":" + json_quote(c.provenance[i].b) + "}";
   }
   s += "]}\n";
   std::fputs(s.c_str(), out);
