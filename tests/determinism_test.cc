@@ -10,6 +10,7 @@
 #include "apps/bake_tool/digest.h"
 #include "apps/bake_tool/ordered_bake.h"
 #include "apps/worldgen/world.h"
+#include "tests/sample_world_fixture.h"
 #include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/testing/test_support.h"
 #include "quillmoor/world_bake/landblock_bake.h"
@@ -20,26 +21,8 @@ namespace {
 
 using test_support::Captured;
 
-class ExactBakeTest : public ::testing::Test {
+class ExactBakeTest : public SampleWorldSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test_support::TempDir("exact-world");
-    auto written = worldgen::write_world(dir_->path(), worldgen::Options{});
-    ASSERT_TRUE(written.ok()) << render_report(written.error());
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static std::string portal() { return (*dir_ / "client_portal.dat").string(); }
-  static std::string cell() { return (*dir_ / "client_cell_1.dat").string(); }
-  static Captured bake(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--portal", portal(), "--cell", cell()});
-    return test_support::capture([&](std::FILE* out, std::FILE* err) {
-      return bake_tool::run_bake_tool(
-          args, [](const char*) { return std::optional<std::string>(); }, world_bake::ArchiveFallbacks{}, out, err);
-    });
-  }
   static std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -49,10 +32,7 @@ class ExactBakeTest : public ::testing::Test {
     EXPECT_EQ(start, text.size()) << "the last line has no line feed";
     return lines;
   }
-
-  static test_support::TempDir* dir_;
 };
-test_support::TempDir* ExactBakeTest::dir_ = nullptr;
 
 // The number after "key": in a line, read back as a float.
 float read_float(const std::string& line, const char* key) {

@@ -11,6 +11,7 @@
 #include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
 #include "apps/worldgen/world.h"
+#include "tests/sample_world_fixture.h"
 #include "quillmoor/common/hex.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/testing/temp_dir.h"
@@ -20,35 +21,13 @@ namespace {
 
 using test_support::Captured;
 
-class ToolsOnSampleWorldTest : public ::testing::Test {
+class ToolsOnSampleWorldTest : public SampleWorldSuite {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new test_support::TempDir("tools-world");
-    auto written = worldgen::write_world(dir_->path(), worldgen::Options{});
-    ASSERT_TRUE(written.ok()) << render_report(written.error());
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  static std::string portal() { return (*dir_ / "client_portal.dat").string(); }
-  static std::string cell() { return (*dir_ / "client_cell_1.dat").string(); }
-
   static Captured dat(const std::vector<std::string>& args) {
     return test_support::capture(
         [&](std::FILE* out, std::FILE* err) { return dat_tool::run_dat_tool(args, out, err); });
   }
-  static Captured bake(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--portal", portal(), "--cell", cell()});
-    return test_support::capture([&](std::FILE* out, std::FILE* err) {
-      return bake_tool::run_bake_tool(
-          args, [](const char*) { return std::optional<std::string>(); }, world_bake::ArchiveFallbacks{}, out, err);
-    });
-  }
-
-  static test_support::TempDir* dir_;
 };
-test_support::TempDir* ToolsOnSampleWorldTest::dir_ = nullptr;
 
 // verify names exactly the files the generator breaks on purpose, one line
 // each, and exits 1; its summary counts the files by kind.
