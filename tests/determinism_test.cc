@@ -8,13 +8,14 @@
 
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/bake_tool/digest.h"
-#include "apps/bake_tool/ordered_bake.h"
+#include "apps/bake_tool/bake_order.h"
 #include "apps/worldgen/world.h"
 #include "tests/sample_world_fixture.h"
 #include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/testing/test_support.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/line_file.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 namespace quillmoor {
 namespace {

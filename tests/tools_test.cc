@@ -161,8 +161,9 @@ TEST_F(ToolsOnSampleWorldTest, RingBakeEqualsTwinrunsRunOnAnyNumberOfThreads) {
 }
 
 // A sink that stops (as after a failed write) ends the bake at once on
-// any number of threads: it has seen exactly the landblocks up to its
-// refusal, in order, and no worker is left waiting.
+// any number of threads and in any bake order: it has seen exactly the
+// landblocks up to its refusal, in list order, and no worker is left
+// waiting.
 TEST_F(ToolsOnSampleWorldTest, BakeStopsWhereTheSinkRefuses) {
   auto p = dat::DatDatabase::open(portal());
   auto c = dat::DatDatabase::open(cell());
@@ -172,17 +173,22 @@ TEST_F(ToolsOnSampleWorldTest, BakeStopsWhereTheSinkRefuses) {
   auto region = dat::Region::unpack(reader);
   ASSERT_TRUE(region.ok());
   const std::vector<std::uint16_t> ring = twinrun::ring_landblocks();
-  for (const unsigned threads : {1u, 2u, 3u, 16u}) {
-    for (const std::size_t refusal : {std::size_t{1}, std::size_t{40}, ring.size()}) {
-      SCOPED_TRACE(testing::Message() << threads << " threads, refusal at " << refusal);
-      bake_tool::BakeSettings settings;
-      settings.threads = threads;
-      std::vector<std::uint16_t> seen;
-      bake_tool::bake_in_order(*region, *p, *c, ring, settings, [&](bake_tool::BakedLandblock&& baked) {
-        seen.push_back(baked.landblock);
-        return seen.size() < refusal;
-      });
-      EXPECT_EQ(seen, std::vector<std::uint16_t>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(refusal)));
+  using Order = bake_tool::BakeOrder;
+  for (const Order order : {Order{}, Order{Order::Kind::kReverse, 0}, Order{Order::Kind::kShuffle, 5}}) {
+    for (const unsigned threads : {1u, 2u, 3u, 16u}) {
+      for (const std::size_t refusal : {std::size_t{1}, std::size_t{40}, ring.size()}) {
+        SCOPED_TRACE(testing::Message() << bake_tool::bake_order_name(order) << ", " << threads
+                                        << " threads, refusal at " << refusal);
+        bake_tool::BakeSettings settings;
+        settings.threads = threads;
+        settings.order = order;
+        std::vector<std::uint16_t> seen;
+        bake_tool::bake_in_order(*region, *p, *c, ring, settings, [&](bake_tool::BakedLandblock&& baked) {
+          seen.push_back(baked.landblock);
+          return seen.size() < refusal;
+        });
+        EXPECT_EQ(seen, std::vector<std::uint16_t>(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(refusal)));
+      }
     }
   }
 }

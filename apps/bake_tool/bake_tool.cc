@@ -75,18 +75,30 @@ std::optional<std::uint16_t> parse_id(std::string_view text) {
 
 std::string display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-// Writes to a FILE, remembering the first failure.
+// Writes to a FILE in pieces of about a mebibyte, remembering the first
+// failure. (The FILE's own buffer is a few kibibytes: the whole world's
+// lines would otherwise take a hundred thousand write calls.)
 class Stream {
  public:
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
   explicit Stream(std::FILE* file) : file_(file) {}
   bool put(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
+    if (pending_.capacity() < kPiece) pending_.reserve(kPiece);
+    pending_ += text;
+    return pending_.size() < kPiece ? !failed_ : flush();
+  }
+  // Hands everything put so far to the FILE and flushes it.
+  bool flush() {
+    if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) failed_ = true;
+    pending_.clear();
+    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
     return !failed_;
   }
-  bool failed() const { return failed_; }
 
  private:
   std::FILE* file_;
+  std::string pending_;
   bool failed_ = false;
 };
 
@@ -221,6 +233,10 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   }
 
   Stream stream(stream_file != nullptr ? stream_file : out);
+  const auto stream_failure = [&] {
+    return ErrorChain(IoError::from_errno(errno).message())
+        .context("write " + (close_stream ? lossy_utf8(*o.stream) : std::string("standard output")));
+  };
   std::optional<ErrorChain> failure;
   std::vector<MapTile> tiles;
   std::uint64_t placements = 0;
@@ -271,19 +287,16 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
       }
     }
     if (stream_file != nullptr && !stream.put(baked.text)) {
-      failure = ErrorChain(IoError::from_errno(errno).message())
-                    .context("write " + (close_stream ? lossy_utf8(*o.stream) : std::string("standard output")));
+      failure = stream_failure();
       return false;
     }
     if (baked.tile) tiles.push_back(std::move(*baked.tile));
     progress.update(++done);
     return true;
   };
-  if (o.bake_order) {
-    bake_reordered(region, portal, cell, landblocks, bake_settings, format, o.bake_order.value_or(BakeOrder{}), sink);
-  } else {
-    bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
-  }
+  bake_settings.order = o.bake_order.value_or(BakeOrder{});
+  bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
+  if (!failure && stream_file != nullptr && !stream.flush()) failure = stream_failure();
   if (failure) return Err{std::move(*failure)};
   if (stream_target) QM_TRY(stream_target->commit());
 
@@ -350,11 +363,14 @@ Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vect
 }
 
 std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell) {
+  // 65,536 lookups, already in id order, cost less than a walk over every
+  // entry of a large archive.
   std::vector<std::uint16_t> ids;
-  for (const auto& [id, entry] : cell.entries()) {
-    if ((id & 0xFFFF) == 0xFFFF) ids.push_back(static_cast<std::uint16_t>(id >> 16));
+  for (std::uint32_t lb = 0; lb <= 0xFFFF; ++lb) {
+    if (cell.find(dat::terrain_file_id(static_cast<std::uint16_t>(lb))) != nullptr) {
+      ids.push_back(static_cast<std::uint16_t>(lb));
+    }
   }
-  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

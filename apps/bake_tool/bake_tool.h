@@ -20,7 +20,7 @@
 
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
-#include "apps/bake_tool/ordered_bake.h"
+#include "apps/bake_tool/bake_order.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/archive_location.h"

@@ -22,6 +22,9 @@ std::size_t chunk_size(std::size_t landblocks, std::size_t threads) {
 
 // One thread's caches and working lists, kept from landblock to landblock.
 struct Worker {
+  explicit Worker(const dat::DatDatabase& cell) : cell_reader(cell) {}
+
+  dat::DatDatabase::Reader cell_reader;
   world_bake::SceneCache scenes;
   world_bake::MeshCache meshes;
   world_bake::LandblockBake baked;
@@ -29,9 +32,9 @@ struct Worker {
 
   // Bakes into `out`, whose lists and text keep their memory from the
   // landblock it held before.
-  void bake(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
-            std::uint16_t landblock, const BakeSettings& settings, BakedLandblock& out) {
-    world_bake::bake_one_landblock_into(region, portal, cell, scenes, meshes, landblock,
+  void bake(const dat::Region& region, const dat::DatDatabase& portal, std::uint16_t landblock,
+            const BakeSettings& settings, BakedLandblock& out) {
+    world_bake::bake_one_landblock_into(region, portal, cell_reader, scenes, meshes, landblock,
                                         settings.bilinear_with_slope, baked, boxes);
     out.landblock = landblock;
     out.placements = baked.placements.size();
@@ -49,12 +52,13 @@ struct Worker {
 };
 
 // The results of one chunk, waiting for the sink: the first `count`
-// entries. The entries stay for the chunks that use the slot later, so
-// that their memory goes round instead of from one thread's heap to the
-// other's.
+// entries, of which `handed` went to the sink. The entries stay for the
+// chunks that use the slot later, so that their memory goes round instead
+// of from one thread's heap to the other's.
 struct Slot {
   std::atomic<bool> ready{false};
   std::size_t count = 0;
+  std::size_t handed = 0;
   std::vector<BakedLandblock> results;
 };
 
@@ -63,26 +67,36 @@ struct Slot {
 void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                    std::span<const std::uint16_t> landblocks, const BakeSettings& settings, const Sink& sink) {
   const std::size_t n = landblocks.size();
-  const std::size_t threads = std::min<std::size_t>(settings.threads, n);
-  if (threads <= 1) {
-    Worker worker;
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(settings.threads, n));
+  const bool list_order = settings.order.kind == BakeOrder::Kind::kId;
+  if (threads == 1 && list_order) {
+    Worker worker(cell);
     BakedLandblock baked;
     for (const std::uint16_t lb : landblocks) {
-      worker.bake(region, portal, cell, lb, settings, baked);
+      worker.bake(region, portal, lb, settings, baked);
       if (!sink(std::move(baked))) return;
     }
     return;
   }
+  if (n == 0) return;
+
+  // The bake sequence, and where in it each list position comes: position p
+  // is baked as entry place[p] % chunk of chunk place[p] / chunk.
+  const std::vector<std::size_t> sequence = bake_sequence(n, settings.order);
+  std::vector<std::size_t> place(n);
+  for (std::size_t k = 0; k < n; ++k) place[sequence[k]] = k;
 
   const std::size_t chunk = chunk_size(n, threads);
   const std::size_t chunks = (n + chunk - 1) / chunk;
-  // Chunk c uses slot c % window and may only be claimed once chunk
-  // c - window was handed over: each worker may bake one chunk while
-  // another waits for the sink, and the calling thread one more.
-  const std::size_t window = 2 * threads + 2;
-  std::vector<Slot> slots(window);
+  // In list order chunk c uses slot c % window and may only be claimed once
+  // chunk c - window was handed over: each worker may bake one chunk while
+  // another waits for the sink, and the calling thread one more. In any
+  // other order a chunk's results may wait for the one baked last, so each
+  // chunk has a slot of its own.
+  const std::size_t window = list_order ? 2 * threads + 2 : chunks;
+  std::vector<Slot> slots(std::min(window, chunks));
   std::atomic<std::size_t> next{0};    // the next chunk to claim
-  std::atomic<std::size_t> handed{0};  // chunks handed to the sink; all of them once it stops
+  std::atomic<std::size_t> handed{0};  // chunks handed to the sink, in list order; all of them once it stops
   std::atomic<bool> stop{false};
 
   const auto bake_chunk = [&](Worker& worker, std::size_t c) {
@@ -91,15 +105,16 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
     const std::size_t end = std::min(n, begin + chunk);
     if (slot.results.size() < end - begin) slot.results.resize(end - begin);
     slot.count = 0;
-    for (std::size_t i = begin; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-      worker.bake(region, portal, cell, landblocks[i], settings, slot.results[slot.count++]);
+    slot.handed = 0;
+    for (std::size_t k = begin; k < end && !stop.load(std::memory_order_relaxed); ++k) {
+      worker.bake(region, portal, landblocks[sequence[k]], settings, slot.results[slot.count++]);
     }
     slot.ready.store(true, std::memory_order_release);
     slot.ready.notify_one();
   };
 
   const auto work = [&] {
-    Worker worker;
+    Worker worker(cell);
     for (;;) {
       const std::size_t c = next.fetch_add(1, std::memory_order_relaxed);
       if (c >= chunks) return;
@@ -116,37 +131,43 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
   pool.reserve(threads - 1);
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work);
 
-  // The calling thread hands chunks over in order and, while the next one
-  // is not ready, bakes the next unclaimed chunk inside the window itself.
-  Worker own;
-  for (std::size_t h = 0; h < chunks;) {
-    Slot& slot = slots[h % window];
+  // The calling thread hands results over in list order and, while the next
+  // one is not ready, bakes the next unclaimed chunk inside the window
+  // itself.
+  Worker own(cell);
+  for (std::size_t p = 0; p < n;) {
+    const std::size_t c = place[p] / chunk;
+    Slot& slot = slots[c % window];
     if (!slot.ready.load(std::memory_order_acquire)) {
-      std::size_t c = next.load(std::memory_order_relaxed);
+      std::size_t claim = next.load(std::memory_order_relaxed);
       bool claimed = false;
-      while (c < chunks && c < h + window) {
-        if (next.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+      while (claim < chunks && claim < handed.load(std::memory_order_relaxed) + window) {
+        if (next.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
           claimed = true;
           break;
         }
       }
       if (claimed) {
-        bake_chunk(own, c);
+        bake_chunk(own, claim);
       } else {
-        slot.ready.wait(false, std::memory_order_acquire);  // a worker bakes chunk h
+        slot.ready.wait(false, std::memory_order_acquire);  // a worker bakes chunk c
       }
       continue;
     }
-    bool more = true;
-    for (std::size_t k = 0; k < slot.count && more; ++k) more = sink(std::move(slot.results[k]));
-    slot.ready.store(false, std::memory_order_relaxed);
-    if (!more) {
+    if (!sink(std::move(slot.results[place[p] % chunk]))) {
       stop.store(true, std::memory_order_relaxed);
       handed.store(chunks, std::memory_order_release);  // releases every waiting worker
       handed.notify_all();
       break;
     }
-    handed.store(++h, std::memory_order_release);
+    ++p;
+    if (++slot.handed < slot.count) continue;
+    slot.ready.store(false, std::memory_order_relaxed);
+    if (!list_order) {
+      slot.results = {};  // never used again
+      continue;
+    }
+    handed.store(c + 1, std::memory_order_release);
     handed.notify_all();
   }
   pool.clear();  // joins the workers

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/bake_tool/bake_order.h"
 #include "apps/bake_tool/map_tile.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
@@ -35,6 +36,10 @@ struct BakeSettings {
   bool lines = false;  // render each placement's line into BakedLandblock::lines
   world_bake::LineFormat format = world_bake::LineFormat::kFixed6;  // of those lines
   bool tiles = false;  // also summarise each landblock for the map
+  // The order of baking; the results are handed over in list order all the
+  // same. In any order but the list's, a result waits until every earlier
+  // one is there, so memory is no longer flat.
+  BakeOrder order;
   // Runs on the worker right after the bake with the landblock's
   // placements (for example to render the output text), so that the sink
   // only has to write.
@@ -45,14 +50,14 @@ struct BakeSettings {
 // returning false stops the bake (nothing more is handed over).
 using Sink = std::function<bool(BakedLandblock&& baked)>;
 
-// Bakes `landblocks`. With one thread everything runs on the caller's
-// thread with one pair of caches. With N threads, N - 1 workers and the
+// Bakes `landblocks`. With one thread in list order everything runs on the
+// caller's thread with one pair of caches. Otherwise N - 1 workers and the
 // caller bake, each with its own caches (the archives are only read, with
-// positioned reads): they claim the list in chunks of consecutive
-// landblocks, never more than a bounded window of chunks ahead of the
-// sink, so memory stays flat however long the list. The caller hands
-// finished chunks to the sink in order and bakes a chunk itself whenever
-// the next one to hand over is not ready yet.
+// positioned reads): they claim the bake sequence in chunks, in list order
+// never more than a bounded window of chunks ahead of the sink, so memory
+// stays flat however long the list. The caller hands results to the sink in
+// list order and bakes the next chunk itself whenever the next result is
+// not ready yet.
 void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                    std::span<const std::uint16_t> landblocks, const BakeSettings& settings, const Sink& sink);
 

@@ -133,54 +133,68 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
 }
 
 // A window of archive bytes held in memory, so that a chain whose blocks
-// lie one after the other costs one read rather than two per block. It only
-// ever serves bytes it read; whatever it cannot serve (the end of the file,
-// a failing read, a piece larger than the window) the caller reads exactly
-// as it would without a window, so the errors are the same.
+// lie one after the other costs one read rather than two per block, and
+// (with a neighbourhood) files stored close together come in with one
+// read. It only ever serves bytes it read; whatever it cannot serve (the
+// end of the file, a failing read, a piece larger than the window) the
+// caller reads exactly as it would without a window, so the errors are the
+// same.
 class DatDatabase::BlockWindow {
  public:
   static constexpr std::size_t kLimit = std::size_t{128} << 10;
 
-  BlockWindow(int fd, std::uint64_t file_length, std::vector<std::uint8_t>& buffer)
-      : fd_(fd), file_length_(file_length), buffer_(buffer) {}
+  // A refill that does not run on from the last one also takes up to
+  // `neighbourhood` bytes before the piece asked for and at least as many
+  // after it.
+  BlockWindow(int fd, std::uint64_t file_length, WindowState& state, std::size_t neighbourhood = 0)
+      : fd_(fd), file_length_(file_length), state_(state), neighbourhood_(neighbourhood) {}
 
   // `len` bytes at absolute offset `at`, or null. On a miss the window is
   // refilled from `at` with up to `want` bytes (at least `len`), more when
   // the reads run on from one window to the next.
   const std::uint8_t* get(std::uint64_t at, std::size_t len, std::size_t want) {
-    if (at >= start_ && at - start_ <= filled_ && filled_ - (at - start_) >= len) {
-      return buffer_.data() + (at - start_);
+    WindowState& s = state_;
+    if (at >= s.start && at - s.start <= s.filled && s.filled - (at - s.start) >= len) {
+      return s.buffer.data() + (at - s.start);
     }
     if (len > kLimit || at >= file_length_) return nullptr;
     // Refills that follow on from each other (nodes written one after the
     // other, say) double in length, up to the limit.
-    const bool runs_on = filled_ > 0 && at == start_ + filled_;
-    run_ = runs_on ? std::min(kLimit, std::max(run_ * 2, filled_)) : 0;
-    want = std::max({want, len, run_});
+    const bool runs_on = s.filled > 0 && at == s.start + s.filled;
+    s.run = runs_on ? std::min(kLimit, std::max(s.run * 2, s.filled)) : 0;
+    const std::size_t lead = runs_on ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(at, neighbourhood_));
+    want = std::max({want, len, s.run, neighbourhood_});
     want = static_cast<std::size_t>(std::min<std::uint64_t>({want, kLimit, file_length_ - at}));
-    if (buffer_.size() < want) buffer_.resize(std::max(want, std::size_t{4096}));
-    start_ = at;
+    const std::size_t total = lead + want;
+    if (s.buffer.size() < total) s.buffer.resize(std::max(total, std::size_t{4096}));
+    s.start = at - lead;
     // A failing read is not reported here: the exact read that follows
     // reports it.
-    filled_ = pread_some(fd_, std::span(buffer_.data(), want), at).got;
-    return filled_ >= len ? buffer_.data() : nullptr;
+    s.filled = pread_some(fd_, std::span(s.buffer.data(), total), s.start).got;
+    return s.filled >= lead + len ? s.buffer.data() + lead : nullptr;
   }
 
  private:
   int fd_;
   std::uint64_t file_length_;
-  std::vector<std::uint8_t>& buffer_;
-  std::uint64_t start_ = 0;
-  std::size_t filled_ = 0;
-  std::size_t run_ = 0;  // length of the last of a run of adjacent refills
+  WindowState& state_;
+  std::size_t neighbourhood_;
 };
+
+namespace {
+// What a reader takes around a piece it has to read (before it, and at
+// least as much after it).
+constexpr std::size_t kReaderNeighbourhood = 1024;
+}  // namespace
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
                                                                  std::uint32_t size) const {
   // One buffer per thread, reused by every call: a file read allocates
-  // nothing but its result.
-  thread_local std::vector<std::uint8_t> buffer;
-  BlockWindow window(fd_.get(), file_length_, buffer);
+  // nothing but its result. The window itself starts empty each time.
+  thread_local WindowState state;
+  state.filled = 0;
+  state.run = 0;
+  BlockWindow window(fd_.get(), file_length_, state);
   return read_chain(offset, size, window);
 }
 
@@ -244,8 +258,25 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
   const DatFileEntry* entry = find(id);
   if (entry == nullptr) return Err{DatError::not_found(id)};
-  QM_ASSIGN_OR_RETURN(auto bytes, read_file_data(entry->offset, entry->size));
-  if ((entry->bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
+  return read_entry(*entry);
+}
+
+DatResult<std::vector<std::uint8_t>> DatDatabase::read_entry(const DatFileEntry& entry) const {
+  QM_ASSIGN_OR_RETURN(auto bytes, read_file_data(entry.offset, entry.size));
+  if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
+  return bytes;
+}
+
+DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::get_file(std::uint32_t id) {
+  const DatFileEntry* entry = db_->find(id);
+  if (entry == nullptr) return Err{DatError::not_found(id)};
+  return read_entry(*entry);
+}
+
+DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::read_entry(const DatFileEntry& entry) {
+  BlockWindow window(db_->fd_.get(), db_->file_length_, state_, kReaderNeighbourhood);
+  QM_ASSIGN_OR_RETURN(auto bytes, db_->read_chain(entry.offset, entry.size, window));
+  if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
   return bytes;
 }
 
@@ -257,8 +288,8 @@ DatResult<Ok> DatDatabase::read_directory() {
   SeededIdSet seen;  // node offsets visited
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
-  std::vector<std::uint8_t> buffer;
-  BlockWindow window(fd_.get(), file_length_, buffer);
+  WindowState state;
+  BlockWindow window(fd_.get(), file_length_, state);
   QM_TRY(read_node(header_.root_offset, 1, seen, window));
   // Everything the tree holds becomes findable at once.
   index_.index_appended();

@@ -138,6 +138,11 @@ class DatDatabase {
   // A file's bytes by id, decompressed when its entry is flagged.
   // NotFound when the id is not in the index.
   DatResult<std::vector<std::uint8_t>> get_file(std::uint32_t id) const;
+  // The same for an entry already found (`find`), without looking it up
+  // again.
+  DatResult<std::vector<std::uint8_t>> read_entry(const DatFileEntry& entry) const;
+
+  class Reader;
 
   // The index entry of `id`, or null.
   const DatFileEntry* find(std::uint32_t id) const;
@@ -157,6 +162,13 @@ class DatDatabase {
         file_length_(file_length),
         index_(static_cast<std::size_t>(file_length / kNodeSize * kNodeMaxEntries)) {}
 
+  // The bytes a read window holds between reads.
+  struct WindowState {
+    std::vector<std::uint8_t> buffer;
+    std::uint64_t start = 0;  // file offset of buffer[0]
+    std::size_t filled = 0;
+    std::size_t run = 0;  // length of the last of a run of adjacent refills
+  };
   class BlockWindow;
   DatResult<std::vector<std::uint8_t>> read_chain(std::uint32_t offset, std::uint32_t size,
                                                   BlockWindow& window) const;
@@ -171,6 +183,26 @@ class DatDatabase {
   DatHeader header_;
   std::uint64_t file_length_ = 0;
   Index index_;
+};
+
+// Reads files of one archive for a pass over many of them (a worker's bake
+// of a list of landblocks), keeping the bytes around its last read: a file
+// stored next to the one read before (a landblock's terrain and its info,
+// say) then needs no read of its own. What it holds it does not read again,
+// so a reader is for an archive that does not change while it is used; a
+// new reader sees the file as it is. One per thread; the archive must
+// outlive it. The results and errors are get_file's.
+class DatDatabase::Reader {
+ public:
+  explicit Reader(const DatDatabase& db) : db_(&db) {}
+
+  const DatDatabase& database() const { return *db_; }
+  DatResult<std::vector<std::uint8_t>> get_file(std::uint32_t id);
+  DatResult<std::vector<std::uint8_t>> read_entry(const DatFileEntry& entry);
+
+ private:
+  const DatDatabase* db_;
+  WindowState state_;
 };
 
 }  // namespace quillmoor::dat

@@ -629,6 +629,15 @@ TEST_F(ArchiveTest, ArchiveThatShrinksAfterOpeningFailsCleanly) {
   auto last = db->get_file(0x100 + 39);  // past it
   ASSERT_FALSE(last.ok());
   EXPECT_EQ(last.error().kind(), DatError::Kind::Io);
+  // A reader made now sees the file as it is, with the same outcomes.
+  DatDatabase::Reader reader(*db);
+  EXPECT_EQ(reader.get_file(0x100).value(), files[0].data);
+  auto last_read = reader.get_file(0x100 + 39);
+  ASSERT_FALSE(last_read.ok());
+  EXPECT_EQ(last_read.error().message(), last.error().message());
+  auto missing = reader.get_file(0x99);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "File ID 00000099 not found in provider");
 }
 
 TEST_F(ArchiveTest, WrittenArchiveRoundTrips) {
@@ -675,6 +684,17 @@ TEST_F(ArchiveTest, WrittenArchiveRoundTrips) {
       EXPECT_EQ(first.value(), f.data);
       EXPECT_EQ(second.value(), f.data);
       EXPECT_EQ(db.find(f.id + 1), nullptr);  // between two ids
+    }
+    // A reader keeps the bytes around its last read: whatever the order,
+    // each file comes back whole, also where neighbours share its window.
+    for (const bool backwards : {false, true}) {
+      DatDatabase::Reader reader(db);
+      for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto& f = files[backwards ? files.size() - 1 - i : i];
+        auto got = reader.get_file(f.id);
+        ASSERT_TRUE(got.ok()) << f.id << ": " << got.error().message();
+        EXPECT_EQ(got.value(), f.data) << f.id;
+      }
     }
     std::size_t visited = 0;
     for (const auto& [id, e] : db.entries()) {

@@ -32,9 +32,14 @@ bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh&
 }
 
 TerrainLoad load_terrain(const dat::DatDatabase& cell, std::uint16_t landblock) {
-  const std::uint32_t id = dat::terrain_file_id(landblock);
-  if (cell.find(id) == nullptr) return TerrainLoad{std::nullopt, TerrainStatus::kMissing};
-  auto bytes = cell.get_file(id);
+  dat::DatDatabase::Reader reader(cell);
+  return load_terrain(reader, landblock);
+}
+
+TerrainLoad load_terrain(dat::DatDatabase::Reader& cell, std::uint16_t landblock) {
+  const dat::DatFileEntry* entry = cell.database().find(dat::terrain_file_id(landblock));
+  if (entry == nullptr) return TerrainLoad{std::nullopt, TerrainStatus::kMissing};
+  auto bytes = cell.read_entry(*entry);
   if (!bytes.ok()) return TerrainLoad{std::nullopt, TerrainStatus::kUnreadable};
   auto terrain = dat::CellLandblock::unpack(*bytes);
   if (!terrain.ok()) return TerrainLoad{std::nullopt, TerrainStatus::kUnreadable};
@@ -46,12 +51,13 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
                                  std::uint16_t landblock, bool bilinear_with_slope) {
   LandblockBake out;
   std::vector<bake::FootprintRect> boxes;
-  bake_one_landblock_into(region, portal, cell, scenes, meshes, landblock, bilinear_with_slope, out, boxes);
+  dat::DatDatabase::Reader reader(cell);
+  bake_one_landblock_into(region, portal, reader, scenes, meshes, landblock, bilinear_with_slope, out, boxes);
   return out;
 }
 
 void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
-                             const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
+                             dat::DatDatabase::Reader& cell, SceneCache& scenes, MeshCache& meshes,
                              std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
                              std::vector<bake::FootprintRect>& boxes) {
   out.landblock = landblock;
@@ -91,10 +97,11 @@ RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& 
   SceneCache scenes;
   RunResult result;
   result.reserve(landblocks.size());
+  dat::DatDatabase::Reader reader(cell);
   LandblockBake baked;
   std::vector<bake::FootprintRect> boxes;
   for (const std::uint16_t lb : landblocks) {
-    bake_one_landblock_into(region, portal, cell, scenes, meshes, lb, /*bilinear_with_slope=*/false, baked, boxes);
+    bake_one_landblock_into(region, portal, reader, scenes, meshes, lb, /*bilinear_with_slope=*/false, baked, boxes);
     LandblockLines& entry = result.emplace_back(LandblockLines{lb, {}});
     entry.lines.reserve(baked.placements.size());
     for (const auto& placement : baked.placements) entry.lines.push_back(placement_line(placement));

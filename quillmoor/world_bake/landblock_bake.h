@@ -44,6 +44,7 @@ struct TerrainLoad {
   TerrainStatus status = TerrainStatus::kMissing;
 };
 TerrainLoad load_terrain(const dat::DatDatabase& cell, std::uint16_t landblock);
+TerrainLoad load_terrain(dat::DatDatabase::Reader& cell, std::uint16_t landblock);
 
 // Everything one landblock's bake saw and produced. `terrain` is absent
 // when the terrain file is missing or does not parse (`terrain_status`
@@ -66,13 +67,14 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
 
 // The same bake into `out`, whose lists are cleared and refilled, so that a
 // worker that bakes many landblocks reuses their memory; `boxes` is the
-// bake's working space, kept by the caller for the same reason.
+// bake's working space, kept by the caller for the same reason. The cell
+// archive is read through the worker's reader.
 void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
-                             const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
+                             dat::DatDatabase::Reader& cell, SceneCache& scenes, MeshCache& meshes,
                              std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
                              std::vector<bake::FootprintRect>& boxes);
 
-// Bakes `landblocks` in order with fresh caches. Never fails: a landblock
+// Bakes `landblocks` in order with fresh caches and a fresh reader. Never fails: a landblock
 // whose terrain cannot be read has no lines; one whose info cannot be read
 // is baked without footprints.
 RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
