@@ -15,6 +15,7 @@
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
 #include "quillmoor/common/atomic_file.h"
+#include "quillmoor/common/file_io.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
@@ -75,31 +76,62 @@ std::optional<std::uint16_t> parse_id(std::string_view text) {
 
 std::string display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
-// Writes to a FILE in pieces of about a mebibyte, remembering the first
-// failure. (The FILE's own buffer is a few kibibytes: the whole world's
-// lines would otherwise take a hundred thousand write calls.)
+// Writes the landblocks' texts in order, remembering the first failure.
+// The texts are kept (each swapped for a spare buffer, which goes back to
+// the bake to be filled again) and written together, about a mebibyte at a
+// time, by one gathering write on the FILE's descriptor: they are never
+// copied on the way, which matters most when another thread made them.
+// A FILE without a descriptor (one in memory) gets them through fwrite.
 class Stream {
  public:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  static constexpr std::size_t kMostHeld = 256;
 
-  explicit Stream(std::FILE* file) : file_(file) {}
-  bool put(const std::string& text) {
-    if (pending_.capacity() < kPiece) pending_.reserve(kPiece);
-    pending_ += text;
-    return pending_.size() < kPiece ? !failed_ : flush();
+  explicit Stream(std::FILE* file) : file_(file), fd_(::fileno(file)) {}
+
+  bool put(std::string& text) {
+    if (failure_) return false;
+    if (fd_ < 0) {
+      if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failure_ = IoError::from_errno(errno);
+      return !failure_;
+    }
+    held_bytes_ += text.size();
+    held_.push_back(std::move(text));
+    text.clear();
+    if (!spares_.empty()) {
+      text.swap(spares_.back());
+      spares_.pop_back();
+    }
+    return held_bytes_ < kPiece && held_.size() < kMostHeld ? true : flush();
   }
-  // Hands everything put so far to the FILE and flushes it.
+
+  // Writes everything put so far.
   bool flush() {
-    if (!failed_ && std::fwrite(pending_.data(), 1, pending_.size(), file_) != pending_.size()) failed_ = true;
-    pending_.clear();
-    if (!failed_ && std::fflush(file_) != 0) failed_ = true;
-    return !failed_;
+    // Whatever went through the FILE itself comes first.
+    if (!failure_ && std::fflush(file_) != 0) failure_ = IoError::from_errno(errno);
+    if (!failure_ && !held_.empty()) {
+      pieces_.assign(held_.begin(), held_.end());
+      if (auto written = write_all(fd_, pieces_); !written.ok()) failure_ = written.error();
+    }
+    for (std::string& text : held_) {
+      text.clear();
+      spares_.push_back(std::move(text));
+    }
+    held_.clear();
+    held_bytes_ = 0;
+    return !failure_;
   }
+
+  const std::optional<IoError>& failure() const { return failure_; }
 
  private:
   std::FILE* file_;
-  std::string pending_;
-  bool failed_ = false;
+  int fd_;
+  std::vector<std::string> held_;
+  std::size_t held_bytes_ = 0;
+  std::vector<std::string> spares_;
+  std::vector<std::string_view> pieces_;
+  std::optional<IoError> failure_;
 };
 
 class ProgressBar {
@@ -234,7 +266,7 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
 
   Stream stream(stream_file != nullptr ? stream_file : out);
   const auto stream_failure = [&] {
-    return ErrorChain(IoError::from_errno(errno).message())
+    return ErrorChain(stream.failure().value_or(IoError::from_errno(EIO)).message())
         .context("write " + (close_stream ? lossy_utf8(*o.stream) : std::string("standard output")));
   };
   std::optional<ErrorChain> failure;

@@ -1,8 +1,11 @@
 #include "quillmoor/common/file_io.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 namespace quillmoor {
 
@@ -56,6 +59,37 @@ Result<Ok, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
 
 Result<Ok, IoError> write_all(int fd, std::string_view text) {
   return write_all(fd, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+Result<Ok, IoError> write_all(int fd, std::span<const std::string_view> pieces) {
+  constexpr std::size_t kMostPerCall = 1024;  // IOV_MAX on Linux, and POSIX's least is 16
+  std::vector<iovec> vectors;
+  vectors.reserve(std::min(pieces.size(), kMostPerCall));
+  std::size_t next = 0;   // the first piece not yet in `vectors`
+  std::size_t first = 0;  // the first entry of `vectors` not yet written
+  for (;;) {
+    if (first == vectors.size()) {
+      vectors.clear();
+      first = 0;
+      for (; next < pieces.size() && vectors.size() < kMostPerCall; ++next) {
+        if (pieces[next].empty()) continue;
+        vectors.push_back(iovec{const_cast<char*>(pieces[next].data()), pieces[next].size()});
+      }
+      if (vectors.empty()) return Ok{};
+    }
+    const ssize_t n = ::writev(fd, vectors.data() + first, static_cast<int>(vectors.size() - first));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err{IoError::from_errno(errno)};
+    }
+    // Past the pieces written whole, into the one written in part.
+    auto left = static_cast<std::size_t>(n);
+    while (first < vectors.size() && left >= vectors[first].iov_len) left -= vectors[first++].iov_len;
+    if (left > 0) {
+      vectors[first].iov_base = static_cast<char*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
 }
 
 }  // namespace quillmoor

@@ -36,4 +36,8 @@ Result<Ok, IoError> pwrite_all(int fd, std::span<const std::uint8_t> bytes, std:
 Result<Ok, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 Result<Ok, IoError> write_all(int fd, std::string_view text);
 
+// Writes all of `pieces`, one after the other, at the file's cursor with as
+// few calls as the system allows (gathering writes), copying none of them.
+Result<Ok, IoError> write_all(int fd, std::span<const std::string_view> pieces);
+
 }  // namespace quillmoor

@@ -150,6 +150,34 @@ TEST(FileIoTest, WriteAllThroughAPipeDeliversEverything) {
   EXPECT_EQ(received, data);
 }
 
+TEST(FileIoTest, GatheringWriteDeliversEveryPieceInOrder) {
+  // More pieces than one call takes, empty ones among them, and far more
+  // bytes than a pipe holds, so that calls end inside a piece.
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < 3000; ++i) {
+    texts.push_back(i % 7 == 0 ? std::string() : std::string(1 + (i * 131) % 1500, static_cast<char>('a' + i % 26)));
+  }
+  std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected;
+  for (const auto& t : texts) expected += t;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::string received;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+  });
+  const auto written = write_all(fds[1], pieces);
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_TRUE(written.ok());
+  EXPECT_TRUE(received == expected) << received.size() << " of " << expected.size() << " bytes";
+  // Nothing, or only empty pieces: no call at all, so even a bad descriptor is fine.
+  const std::string_view empties[] = {"", ""};
+  EXPECT_TRUE(write_all(-1, std::span<const std::string_view>(empties)).ok());
+}
+
 TEST(FileIoTest, FailingWritesReportTheSystemError) {
   const std::uint8_t byte = 0;
   const int read_only = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
@@ -162,6 +190,10 @@ TEST(FileIoTest, FailingWritesReportTheSystemError) {
     const auto appended = write_all(fd, std::span(&byte, 1));
     ASSERT_FALSE(appended.ok());
     EXPECT_EQ(appended.error(), IoError::from_errno(EBADF));
+    const std::string_view pieces[] = {"a", "b"};
+    const auto gathered = write_all(fd, std::span<const std::string_view>(pieces));
+    ASSERT_FALSE(gathered.ok());
+    EXPECT_EQ(gathered.error(), IoError::from_errno(EBADF));
   }
   ::close(read_only);
   // A pipe whose reader is gone: EPIPE (SIGPIPE is ignored for the test).

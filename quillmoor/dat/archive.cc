@@ -181,12 +181,6 @@ class DatDatabase::BlockWindow {
   std::size_t neighbourhood_;
 };
 
-namespace {
-// What a reader takes around a piece it has to read (before it, and at
-// least as much after it).
-constexpr std::size_t kReaderNeighbourhood = 1024;
-}  // namespace
-
 DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
                                                                  std::uint32_t size) const {
   // One buffer per thread, reused by every call: a file read allocates
@@ -274,7 +268,11 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::get_file(std::uint32_t
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::read_entry(const DatFileEntry& entry) {
-  BlockWindow window(db_->fd_.get(), db_->file_length_, state_, kReaderNeighbourhood);
+  // Around a piece it has to read, a reader takes a block before it and at
+  // least one after: files written one after the other often lie in
+  // neighbouring blocks, and more bytes would cost more to copy than the
+  // reads they save.
+  BlockWindow window(db_->fd_.get(), db_->file_length_, state_, db_->header_.block_size);
   QM_ASSIGN_OR_RETURN(auto bytes, db_->read_chain(entry.offset, entry.size, window));
   if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
   return bytes;

@@ -83,9 +83,26 @@ char* put_fixed6(char* out, float value) {
   const double scaled = magnitude * 1e6;  // exact
   const auto millionths = static_cast<std::uint64_t>((scaled + kRound) - kRound);
   if (negative) *out++ = '-';
-  out = put_decimal(out, millionths / 1000000u);
+  std::uint32_t fraction;
+  if (millionths < 1000000000u) {
+    // Below 1000, as nearly every number of a placement: 32-bit arithmetic
+    // and at most three whole digits.
+    const auto m = static_cast<std::uint32_t>(millionths);
+    const std::uint32_t whole = m / 1000000u;
+    fraction = m - whole * 1000000u;
+    if (whole < 10) {
+      *out++ = static_cast<char>('0' + whole);
+    } else if (whole < 100) {
+      out = put_pair(out, whole);
+    } else {
+      *out++ = static_cast<char>('0' + whole / 100u);
+      out = put_pair(out, whole % 100u);
+    }
+  } else {
+    out = put_decimal(out, millionths / 1000000u);
+    fraction = static_cast<std::uint32_t>(millionths % 1000000u);
+  }
   *out++ = '.';
-  const auto fraction = static_cast<std::uint32_t>(millionths % 1000000u);
   out = put_pair(out, fraction / 10000u);
   out = put_pair(out, fraction / 100u % 100u);
   return put_pair(out, fraction % 100u);

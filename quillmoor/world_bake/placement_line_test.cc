@@ -64,15 +64,17 @@ TEST(FormatFixed6Test, MatchesTheCLibrary) {
       check(-std::ldexp(static_cast<float>(m), e));
     }
   }
-  // ... and the neighbours of the rounding boundaries in landblock range.
-  for (float v = 0.0000004f; v < 200.0f; v = v * 1.37f + 0.0000001f) {
+  // ... and the neighbours of the rounding boundaries in landblock range
+  // and beyond, where the whole part gains a digit.
+  for (float v = 0.0000004f; v < 20000.0f; v = v * 1.37f + 0.0000001f) {
     check(v);
     check(std::nextafter(v, 0.0f));
     check(std::nextafter(v, 1e9f));
   }
   // Both sides of where the own conversion hands over to the C library, and
   // values far beyond.
-  for (const float v : {0x1.fffffep31f, 0x1p32f, 0x1.000002p32f, -0x1.fffffep31f, -0x1p32f, 0x1.fffffep39f, 0x1p40f,
+  for (const float v : {9.9999995f, 10.0f, 99.9999995f, 100.0f, 999.9999f, 999.99994f, 1000.0f, 1000.0001f,
+                        0x1.fffffep31f, 0x1p32f, 0x1.000002p32f, -0x1.fffffep31f, -0x1p32f, 0x1.fffffep39f, 0x1p40f,
                         0x1.000002p40f, 0x1.fffffep40f, 0x1p41f, 3.4028235e38f}) {
     check(v);
   }
