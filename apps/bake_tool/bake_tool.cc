@@ -85,7 +85,7 @@ std::string display(const std::filesystem::path& path) { return lossy_utf8(path.
 class Stream {
  public:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
-  static constexpr std::size_t kMostHeld = 256;
+  static constexpr std::size_t kMostHeld = 64;
 
   explicit Stream(std::FILE* file) : file_(file), fd_(::fileno(file)) {}
 

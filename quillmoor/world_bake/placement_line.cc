@@ -20,6 +20,19 @@ constexpr std::array<char, 200> kDigitPairs = [] {
   return pairs;
 }();
 
+// "000" "001" ... "999", four bytes each (the fourth a spare '0'), so that
+// three digits, or the last one or two of them, go out in one four-byte copy.
+constexpr std::array<char, 4000> kDigitTriples = [] {
+  std::array<char, 4000> triples{};
+  for (int i = 0; i < 1000; ++i) {
+    triples[static_cast<std::size_t>(4 * i)] = static_cast<char>('0' + i / 100);
+    triples[static_cast<std::size_t>(4 * i + 1)] = static_cast<char>('0' + i / 10 % 10);
+    triples[static_cast<std::size_t>(4 * i + 2)] = static_cast<char>('0' + i % 10);
+    triples[static_cast<std::size_t>(4 * i + 3)] = '0';
+  }
+  return triples;
+}();
+
 char* put_pair(char* out, std::uint32_t v) {  // v < 100
   std::memcpy(out, &kDigitPairs[2 * v], 2);
   return out + 2;
@@ -51,7 +64,7 @@ char* put_decimal(char* out, std::uint64_t v) {
 }
 
 // Writes `value` with six decimals, as format_fixed6 describes, and returns
-// the end. Below 2^32 in magnitude the value times 10^6 is exact in a
+// the end; the byte after the end may be written too. Below 2^32 in magnitude the value times 10^6 is exact in a
 // double (24 significant bits times the 14 of 15625, times 2^6) and below
 // 2^52, so adding and taking away 2^52 rounds it to a whole number of
 // millionths in the default rounding mode, to nearest with ties to even.
@@ -78,31 +91,34 @@ char* put_fixed6(char* out, float value) {
     std::memcpy(out, "0.000000", 8);
     return out + 8;
   }
-  const bool negative = std::signbit(value);
   constexpr double kRound = 0x1p52;
   const double scaled = magnitude * 1e6;  // exact
   const auto millionths = static_cast<std::uint64_t>((scaled + kRound) - kRound);
-  if (negative) *out++ = '-';
-  std::uint32_t fraction;
+  // The sign without a branch: the numbers of a placement have either at
+  // random.
+  *out = '-';
+  out += std::signbit(value) ? 1 : 0;
   if (millionths < 1000000000u) {
-    // Below 1000, as nearly every number of a placement: 32-bit arithmetic
-    // and at most three whole digits.
+    // Below 1000, as nearly every number of a placement: 32-bit arithmetic,
+    // one to three whole digits (at random too) without a branch, and the
+    // fraction as two triples. Each copy writes four bytes, the last one a
+    // byte past the end, which is why callers leave room.
     const auto m = static_cast<std::uint32_t>(millionths);
     const std::uint32_t whole = m / 1000000u;
-    fraction = m - whole * 1000000u;
-    if (whole < 10) {
-      *out++ = static_cast<char>('0' + whole);
-    } else if (whole < 100) {
-      out = put_pair(out, whole);
-    } else {
-      *out++ = static_cast<char>('0' + whole / 100u);
-      out = put_pair(out, whole % 100u);
-    }
-  } else {
-    out = put_decimal(out, millionths / 1000000u);
-    fraction = static_cast<std::uint32_t>(millionths % 1000000u);
+    const std::uint32_t fraction = m - whole * 1000000u;
+    const std::uint32_t high = fraction / 1000u;
+    const std::uint32_t low = fraction - high * 1000u;
+    const std::uint32_t digits = 1u + (whole >= 10u ? 1u : 0u) + (whole >= 100u ? 1u : 0u);
+    std::memcpy(out, &kDigitTriples[4 * whole + 3 - digits], 4);
+    out += digits;
+    *out = '.';
+    std::memcpy(out + 1, &kDigitTriples[4 * high], 4);
+    std::memcpy(out + 4, &kDigitTriples[4 * low], 4);
+    return out + 7;
   }
+  out = put_decimal(out, millionths / 1000000u);
   *out++ = '.';
+  const auto fraction = static_cast<std::uint32_t>(millionths % 1000000u);
   out = put_pair(out, fraction / 10000u);
   out = put_pair(out, fraction / 100u % 100u);
   return put_pair(out, fraction % 100u);
