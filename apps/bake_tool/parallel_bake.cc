@@ -72,8 +72,9 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
   if (threads == 1 && list_order) {
     Worker worker(cell);
     BakedLandblock baked;
-    for (const std::uint16_t lb : landblocks) {
-      worker.bake(region, portal, lb, settings, baked);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + 1 < n) world_bake::prefetch_landblock(cell, landblocks[i + 1]);
+      worker.bake(region, portal, landblocks[i], settings, baked);
       if (!sink(std::move(baked))) return;
     }
     return;
@@ -107,6 +108,7 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
     slot.count = 0;
     slot.handed = 0;
     for (std::size_t k = begin; k < end && !stop.load(std::memory_order_relaxed); ++k) {
+      if (k + 1 < end) world_bake::prefetch_landblock(cell, landblocks[sequence[k + 1]]);
       worker.bake(region, portal, landblocks[sequence[k]], settings, slot.results[slot.count++]);
     }
     slot.ready.store(true, std::memory_order_release);

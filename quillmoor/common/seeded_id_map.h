@@ -137,6 +137,16 @@ class SeededIdMap {
   }
   bool contains(key_type key) const { return find(key) != nullptr; }
 
+  // Starts bringing the table's part for `key` into the cache (its control
+  // bytes and slot numbers), so that a find for it shortly after waits for
+  // less; only the value itself then remains to be fetched.
+  void prefetch(key_type key) const {
+    if (groups_ == 0) return;
+    const std::size_t g = group_in(hash(key), groups_);
+    __builtin_prefetch(control_.data() + g * kGroup);
+    __builtin_prefetch(slots_.get() + g * kGroup);
+  }
+
   // Walks the table: (key, value) pairs in the map's own, seeded order.
   class const_iterator {
    public:

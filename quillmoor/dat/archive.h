@@ -146,6 +146,9 @@ class DatDatabase {
 
   // The index entry of `id`, or null.
   const DatFileEntry* find(std::uint32_t id) const;
+  // A hint: `id` will be looked up soon (the index is far larger than the
+  // processor's cache).
+  void prefetch(std::uint32_t id) const { index_.prefetch(id); }
 
   const DatHeader& header() const { return header_; }
   std::size_t file_count() const { return index_.size(); }

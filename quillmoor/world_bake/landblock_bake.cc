@@ -91,6 +91,11 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
                             out.footprints, bilinear_with_slope, out.placements, boxes);
 }
 
+void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock) {
+  cell.prefetch(dat::terrain_file_id(landblock));
+  cell.prefetch(dat::info_file_id(landblock));
+}
+
 RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
                              const dat::DatDatabase& cell, std::span<const std::uint16_t> landblocks) {
   MeshCache meshes;
@@ -100,7 +105,9 @@ RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& 
   dat::DatDatabase::Reader reader(cell);
   LandblockBake baked;
   std::vector<bake::FootprintRect> boxes;
-  for (const std::uint16_t lb : landblocks) {
+  for (std::size_t i = 0; i < landblocks.size(); ++i) {
+    const std::uint16_t lb = landblocks[i];
+    if (i + 1 < landblocks.size()) prefetch_landblock(cell, landblocks[i + 1]);
     bake_one_landblock_into(region, portal, reader, scenes, meshes, lb, /*bilinear_with_slope=*/false, baked, boxes);
     LandblockLines& entry = result.emplace_back(LandblockLines{lb, {}});
     entry.lines.reserve(baked.placements.size());

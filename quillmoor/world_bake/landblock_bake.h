@@ -74,6 +74,10 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
                              std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
                              std::vector<bake::FootprintRect>& boxes);
 
+// A hint for a worker: `landblock` is baked next, so the index entries of
+// its terrain and info may be fetched while the current one bakes.
+void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock);
+
 // Bakes `landblocks` in order with fresh caches and a fresh reader. Never fails: a landblock
 // whose terrain cannot be read has no lines; one whose info cannot be read
 // is baked without footprints.
