@@ -77,11 +77,12 @@ std::optional<std::uint16_t> parse_id(std::string_view text) {
 std::string display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 // Writes the landblocks' texts in order, remembering the first failure.
-// The texts are kept (each swapped for a spare buffer, which goes back to
-// the bake to be filled again) and written together, about a mebibyte at a
+// The texts are taken over and written together, up to 64 of them at a
 // time, by one gathering write on the FILE's descriptor: they are never
 // copied on the way, which matters most when another thread made them.
-// A FILE without a descriptor (one in memory) gets them through fwrite.
+// (Handing their buffers back to the bake for reuse saved no time and held
+// more memory.) A FILE without a descriptor (one in memory) gets them
+// through fwrite.
 class Stream {
  public:
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
@@ -98,10 +99,6 @@ class Stream {
     held_bytes_ += text.size();
     held_.push_back(std::move(text));
     text.clear();
-    if (!spares_.empty()) {
-      text.swap(spares_.back());
-      spares_.pop_back();
-    }
     return held_bytes_ < kPiece && held_.size() < kMostHeld ? true : flush();
   }
 
@@ -112,10 +109,6 @@ class Stream {
     if (!failure_ && !held_.empty()) {
       pieces_.assign(held_.begin(), held_.end());
       if (auto written = write_all(fd_, pieces_); !written.ok()) failure_ = written.error();
-    }
-    for (std::string& text : held_) {
-      text.clear();
-      spares_.push_back(std::move(text));
     }
     held_.clear();
     held_bytes_ = 0;
@@ -129,7 +122,6 @@ class Stream {
   int fd_;
   std::vector<std::string> held_;
   std::size_t held_bytes_ = 0;
-  std::vector<std::string> spares_;
   std::vector<std::string_view> pieces_;
   std::optional<IoError> failure_;
 };
