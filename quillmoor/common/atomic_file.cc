@@ -1,6 +1,7 @@
 #include "quillmoor/common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,10 +33,28 @@ Result<int, int> create_temporary(const std::filesystem::path& path, std::filesy
   }
 }
 
+// Whether `path` names something that exists and is neither a regular
+// file nor a folder (symbolic links followed): a device, a pipe, a socket.
+bool written_in_place(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 Result<AtomicFile, ErrorChain> AtomicFile::create(const std::filesystem::path& path) {
   if (path.filename().empty()) return Err{write_error(path, EISDIR)};
+  if (written_in_place(path)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return Err{write_error(path, errno)};
+    std::FILE* stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+      const int error = errno;
+      ::close(fd);
+      return Err{write_error(path, error)};
+    }
+    return AtomicFile(path, std::filesystem::path(), stream);
+  }
   std::filesystem::path temporary;
   auto fd = create_temporary(path, temporary);
   if (!fd.ok()) return Err{write_error(path, fd.error())};
@@ -62,7 +81,7 @@ void AtomicFile::discard() {
   committed_ = true;
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
-  ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
 Result<Ok, ErrorChain> AtomicFile::commit() {
@@ -78,6 +97,10 @@ Result<Ok, ErrorChain> AtomicFile::commit() {
       discard();
       return Err{write_error(path_, error == 0 ? EIO : error)};
     }
+  }
+  if (temporary_.empty()) {  // written in place
+    committed_ = true;
+    return Ok{};
   }
   if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
     const int error = errno;
@@ -99,6 +122,7 @@ Result<Ok, ErrorChain> write_file_atomically(const std::filesystem::path& path, 
 Result<Ok, ErrorChain> replace_file_atomically(
     const std::filesystem::path& path,
     const std::function<Result<Ok, ErrorChain>(const std::filesystem::path& temporary)>& write) {
+  if (written_in_place(path)) return write(path);
   QM_ASSIGN_OR_RETURN(AtomicFile file, AtomicFile::create(path));
   std::fclose(std::exchange(file.stream_, nullptr));
   QM_TRY(write(file.temporary()));

@@ -5,6 +5,12 @@
 // complete; a run that fails or stops before that removes its temporary,
 // so the target never holds half an output: it keeps its old content or
 // does not appear.
+//
+// A target that exists and is neither a regular file nor a folder (a
+// device such as /dev/null, a named pipe, a socket) cannot be replaced,
+// only written to: the bytes then go straight to it, with no temporary and
+// no rename (renaming a file over /dev/null would put a plain file in its
+// place).
 #pragma once
 
 #include <cstdio>
@@ -36,9 +42,10 @@ class AtomicFile {
   // Removes the temporary unless commit() succeeded.
   ~AtomicFile();
 
-  // The temporary, open for writing.
+  // The temporary (or the device or pipe itself), open for writing.
   std::FILE* stream() const { return stream_; }
   const std::filesystem::path& path() const { return path_; }
+  // Empty when the target is written straight to.
   const std::filesystem::path& temporary() const { return temporary_; }
 
   // Flushes and closes the temporary and renames it onto the target. On
@@ -68,7 +75,8 @@ Result<Ok, ErrorChain> write_file_atomically(const std::filesystem::path& path, 
 // For writers that open the file themselves: `write` fills the temporary
 // it is given (a fresh empty file it may truncate and reopen); on success
 // the temporary is renamed onto `path`, on failure it is removed and the
-// writer's error returned as it is.
+// writer's error returned as it is. A device or pipe is given to `write`
+// as it is.
 Result<Ok, ErrorChain> replace_file_atomically(
     const std::filesystem::path& path,
     const std::function<Result<Ok, ErrorChain>(const std::filesystem::path& temporary)>& write);

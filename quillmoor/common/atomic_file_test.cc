@@ -1,7 +1,12 @@
 #include "quillmoor/common/atomic_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "quillmoor/testing/temp_dir.h"
@@ -80,6 +85,54 @@ TEST_F(AtomicFileTest, AWriteFailingPartwayKeepsTheOldContent) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(read_file(dir_ / "a.txt"), "old");
   EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"a.txt"}));
+}
+
+// A named pipe (as a device like /dev/null) cannot be replaced: each way of
+// writing sends the bytes straight into it and leaves it a pipe, with no
+// temporary beside it.
+TEST_F(AtomicFileTest, APipeIsWrittenInPlace) {
+  const auto fifo = dir_ / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::function<Result<Ok, ErrorChain>()> writers[] = {
+      [&] { return write_file_atomically(fifo, "whole content"); },
+      [&]() -> Result<Ok, ErrorChain> {
+        QM_ASSIGN_OR_RETURN(AtomicFile file, AtomicFile::create(fifo));
+        EXPECT_TRUE(file.temporary().empty());
+        std::fputs("whole content", file.stream());
+        return file.commit();
+      },
+      [&] {
+        return replace_file_atomically(fifo, [&](const std::filesystem::path& target) -> Result<Ok, ErrorChain> {
+          EXPECT_EQ(target, fifo);
+          std::FILE* f = std::fopen(target.c_str(), "wb");
+          if (f == nullptr) return Err{ErrorChain("open")};
+          std::fputs("whole content", f);
+          return std::fclose(f) == 0 ? Result<Ok, ErrorChain>(Ok{}) : Err{ErrorChain("close")};
+        });
+      },
+  };
+  for (std::size_t i = 0; i < std::size(writers); ++i) {
+    SCOPED_TRACE(i);
+    // The pipe holds the few bytes until they are read after the writer is
+    // done; a writer of our own keeps it open meanwhile, so that nothing
+    // waits and a writer that never came shows as nothing received.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const int keeper = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(keeper, 0);
+    const auto written = writers[i]();
+    EXPECT_TRUE(written.ok()) << written.error().headline();
+    ::close(keeper);
+    std::string received;
+    char buf[64];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_EQ(received, "whole content");
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(file_names(dir_.path()), (std::vector<std::string>{"pipe"}));
+  }
 }
 
 }  // namespace
