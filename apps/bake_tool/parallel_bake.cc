@@ -55,7 +55,9 @@ struct Worker {
 // entries, of which `handed` went to the sink. The entries stay for the
 // chunks that use the slot later, so that their memory goes round instead
 // of from one thread's heap to the other's.
-struct Slot {
+// Slots lie on cache lines of their own: a worker fills one while the
+// calling thread empties the one before.
+struct alignas(64) Slot {
   std::atomic<bool> ready{false};
   std::size_t count = 0;
   std::size_t handed = 0;
@@ -105,12 +107,13 @@ void bake_in_order(const dat::Region& region, const dat::DatDatabase& portal, co
     const std::size_t begin = c * chunk;
     const std::size_t end = std::min(n, begin + chunk);
     if (slot.results.size() < end - begin) slot.results.resize(end - begin);
-    slot.count = 0;
-    slot.handed = 0;
+    std::size_t count = 0;
     for (std::size_t k = begin; k < end && !stop.load(std::memory_order_relaxed); ++k) {
       if (k + 1 < end) world_bake::prefetch_landblock(cell, landblocks[sequence[k + 1]]);
-      worker.bake(region, portal, landblocks[sequence[k]], settings, slot.results[slot.count++]);
+      worker.bake(region, portal, landblocks[sequence[k]], settings, slot.results[count++]);
     }
+    slot.count = count;
+    slot.handed = 0;
     slot.ready.store(true, std::memory_order_release);
     slot.ready.notify_one();
   };
