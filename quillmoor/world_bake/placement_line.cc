@@ -70,23 +70,27 @@ char* put_decimal(char* out, std::uint64_t v) {
 // millionths in the default rounding mode, to nearest with ties to even.
 // Larger values go through the C library, which converts the exact binary
 // value the same way.
-char* put_fixed6(char* out, float value) {
-  const double magnitude = std::fabs(static_cast<double>(value));
-  if (!(magnitude < 0x1p32)) {  // NaN, infinite or huge
-    if (std::isnan(value)) {
-      std::memcpy(out, "NaN", 3);
-      return out + 3;
-    }
-    if (std::isinf(value)) {
-      if (value < 0) *out++ = '-';
-      std::memcpy(out, "inf", 3);
-      return out + 3;
-    }
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
-    std::memcpy(out, buf, static_cast<std::size_t>(n));
-    return out + n;
+// NaN, the infinities and magnitudes of 2^32 and more, kept out of line so
+// that the common path needs no stack frame of its own.
+[[gnu::noinline]] char* put_fixed6_rare(char* out, float value) {
+  if (std::isnan(value)) {
+    std::memcpy(out, "NaN", 3);
+    return out + 3;
   }
+  if (std::isinf(value)) {
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, "inf", 3);
+    return out + 3;
+  }
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.6f", static_cast<double>(value));
+  std::memcpy(out, buf, static_cast<std::size_t>(n));
+  return out + n;
+}
+
+inline char* put_fixed6(char* out, float value) {
+  const double magnitude = std::fabs(static_cast<double>(value));
+  if (!(magnitude < 0x1p32)) return put_fixed6_rare(out, value);  // NaN, infinite or huge
   if (magnitude == 0.0) {  // negative zero included
     std::memcpy(out, "0.000000", 8);
     return out + 8;
