@@ -13,6 +13,7 @@
 #include <gnu/libc-version.h>
 #endif
 
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/json_quote.h"
 
 // Set by the build (apps/bake_tool/CMakeLists.txt).
@@ -32,13 +33,7 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 0xF];
-  }
-  return hex;
+  return hex_bytes(std::span<const unsigned char>(md, size));
 }
 #else
 const bool kDigestSupported = false;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "apps/drift_tool/drift_map.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/json_quote.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/world_bake/placement_line.h"
@@ -245,13 +246,7 @@ std::string content_sha256(const std::vector<std::string>& lines) {
   unsigned int size = 0;
   EVP_DigestFinal_ex(ctx, md, &size);
   EVP_MD_CTX_free(ctx);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 0xF];
-  }
-  return hex;
+  return hex_bytes(std::span<const unsigned char>(md, size));
 }
 
 Result<Input, ErrorChain> load_input(const std::string& path) {

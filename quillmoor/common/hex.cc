@@ -12,6 +12,17 @@ std::string hex8(std::uint32_t value) {
 
 std::string hex_id(std::uint32_t value) { return "0x" + hex8(value); }
 
+std::string hex_bytes(std::span<const unsigned char> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const unsigned char b : bytes) {
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 0xF];
+  }
+  return hex;
+}
+
 std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t max) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
   if (text.empty() || text.size() > 8) return std::nullopt;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace quillmoor {
 std::string hex8(std::uint32_t value);
 // The same with the prefix: "0x13000000".
 std::string hex_id(std::uint32_t value);
+
+// Two lower-case digits per byte, in order: a digest's usual spelling.
+std::string hex_bytes(std::span<const unsigned char> bytes);
 
 // A hexadecimal number of one to eight digits, with or without "0x", at
 // most `max` in value; nothing for anything else.
