@@ -6,9 +6,10 @@ build directory), then runs, interleaved in every repetition:
 
   1 thread, 2 threads    quillmoor-bake --all --threads N, output to
                          /dev/null and, with --stream, to a file
-  kernel                 the BM_BakeWorld benchmark: bake_landblock_impl
-                         alone over every landblock, inputs parsed
-                         beforehand, no output
+  kernel                 the BM_BakeWorld benchmark: the bake alone over
+                         every landblock, its inputs (terrain, building
+                         footprints, scenes, meshes) ready beforehand,
+                         nothing read or written
   baseline               another build's quillmoor-bake --all (--baseline BIN)
   ring                   quillmoor-bake of the 169-landblock ring on 1 and
                          2 threads, for the peak memory of a short list
@@ -44,7 +45,7 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 def kernel_once(kernel, env, slope):
     """Milliseconds of one pass of BM_BakeWorld over the whole world."""
-    name = f"BM_BakeWorld/bilinear_with_slope:{1 if slope else 0}"
+    name = f"BM_BakeWorld/bilinear_with_slope:{1 if slope else 0}/footprints:1"
     out = subprocess.run([kernel, f"--benchmark_filter=^{name}$", "--benchmark_format=json",
                           "--benchmark_min_time=1"],
                          env=env, check=True, capture_output=True, text=True).stdout
@@ -65,7 +66,7 @@ def main():
     ap.add_argument("--build", default=str(ROOT / "build/release"))
     ap.add_argument("--reps", type=int, default=5)
     ap.add_argument("--bake", help="quillmoor-bake binary (default: the build's)")
-    ap.add_argument("--kernel", help="quillmoor_scenery_bake_benchmark binary (default: the build's)")
+    ap.add_argument("--kernel", help="quillmoor_world_bake_benchmark binary (default: the build's)")
     ap.add_argument("--baseline", help="another build's quillmoor-bake to compare with")
     ap.add_argument("--slope", action="store_true", help="bilinear-with-slope heights instead of the default")
     args = ap.parse_args()
@@ -74,7 +75,7 @@ def main():
     world = build / "bench-world"
     end_to_end.ensure_world(build, world)
     bake = args.bake or str(build / "apps/bake_tool/quillmoor-bake")
-    kernel = args.kernel or str(build / "quillmoor/scenery_bake/quillmoor_scenery_bake_benchmark")
+    kernel = args.kernel or str(build / "quillmoor/world_bake/quillmoor_world_bake_benchmark")
     env = dict(os.environ)
     env["QUILLMOOR_PORTAL_DAT"] = str(world / "client_portal.dat")
     env["QUILLMOOR_CELL_DAT"] = str(world / "client_cell_1.dat")
@@ -118,7 +119,7 @@ def main():
           f"{args.reps} interleaved repetitions; medians (min-max)")
     wall, _ = spread([w for w, _ in kernel_times])
     cpu, _ = spread([c for _, c in kernel_times])
-    print(f"kernel (BM_BakeWorld)      wall {wall} s, CPU {cpu} s, {placements:.0f} placements (no footprints)")
+    print(f"kernel (BM_BakeWorld)      wall {wall} s, CPU {cpu} s, {placements:.0f} placements")
     for sink in sinks:
         one, two = times[("1 thread", sink)], times[("2 thread", sink)]
         for what in ("1 thread", "2 thread", "baseline"):

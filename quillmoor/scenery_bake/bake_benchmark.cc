@@ -1,16 +1,12 @@
 // One landblock's bake on the sample world's ring: per landblock, and per
 // candidate (every object descriptor of every vertex's scene). Scenes and
 // meshes are parsed once up front, so that only the bake is measured.
-// BM_BakeWorld bakes every landblock whose terrain the cell archive holds
-// (the whole world with QUILLMOOR_CELL_DAT and QUILLMOOR_PORTAL_DAT naming
-// the full-size world): the floor under quillmoor-bake --all.
+// (The whole world's bake alone, BM_BakeWorld, is world_bake's.)
 #include "quillmoor/scenery_bake/bake.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
-
-#include "quillmoor/common/seeded_hash_map.h"
 
 #include "quillmoor/testing/bench_world.h"
 #include "quillmoor/dat/gfx_obj.h"
@@ -46,24 +42,16 @@ void add_landblock(const dat::DatDatabase& cell, std::uint16_t lb, Prepared& out
   if (terrain.ok()) out.landblocks.emplace_back(lb, std::move(terrain).value());
 }
 
-// The region, scenes and meshes of the portal archive and, with
-// `whole_world`, every landblock with terrain (in id order), else the ring
-// that twinrun bakes.
-Prepared prepare(bool whole_world) {
+// The region, scenes and meshes of the portal archive and the ring that
+// twinrun bakes.
+Prepared prepare() {
   const auto& world = test_support::bench_world();
   Prepared out;
   auto region_bytes = world.portal.get_file(dat::kRegionFileId);
   dat::BinReader reader(region_bytes.value());
   out.region = std::move(dat::Region::unpack(reader)).value();
-  if (whole_world) {
-    const auto terrains = test_support::BenchWorld::entries(
-        world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
-    out.landblocks.reserve(terrains.size());
-    for (const auto& e : terrains) add_landblock(world.cell, static_cast<std::uint16_t>(e.id >> 16), out);
-  } else {
-    for (unsigned x = 0xA3; x <= 0xAF; ++x) {
-      for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
-    }
+  for (unsigned x = 0xA3; x <= 0xAF; ++x) {
+    for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
   }
   for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
     auto bytes = world.portal.get_file(e.id);
@@ -90,7 +78,7 @@ Prepared prepare(bool whole_world) {
 }
 
 const Prepared& prepared() {
-  static const Prepared p = prepare(false);
+  static const Prepared p = prepare();
   return p;
 }
 
@@ -127,42 +115,6 @@ void BM_BakeLandblock(benchmark::State& state) {
 // items_per_second is landblocks per second.
 BENCHMARK(BM_BakeLandblock)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1);
 
-// Every landblock of the world per iteration, as the bake tool's workers
-// run it: scenes and meshes answered from hash maps in memory, the
-// placement and box lists reused from landblock to landblock, no output
-// and no building footprints.
-void BM_BakeWorld(benchmark::State& state) {
-  static const Prepared p = prepare(true);
-  SeededHashMap<std::uint32_t, std::vector<dat::ObjectDesc>> scene_map;
-  for (const auto& [id, objects] : p.scenes) scene_map.emplace(id, objects);
-  SeededHashMap<std::uint32_t, std::vector<Vector3>> mesh_map;
-  for (const auto& [id, points] : p.meshes) mesh_map.emplace(id, points);
-  const SceneLookup scenes = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
-    const auto it = scene_map.find(id);
-    if (it == scene_map.end()) return {};
-    return it->second;
-  };
-  const MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<Vector3>* {
-    const auto it = mesh_map.find(id);
-    return it == mesh_map.end() ? nullptr : &it->second;
-  };
-  const bool slope = state.range(0) != 0;
-  std::vector<SceneryPlacement> placed;
-  std::vector<FootprintRect> boxes;
-  std::int64_t placements = 0;
-  for (auto _ : state) {
-    for (const auto& [lb, terrain] : p.landblocks) {
-      bake_landblock_into(p.region, terrain, std::uint32_t{lb} << 16, scenes, meshes, {}, slope, placed, boxes);
-      placements += static_cast<std::int64_t>(placed.size());
-      benchmark::DoNotOptimize(placed.data());
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.landblocks.size()));
-  state.counters["landblocks"] = static_cast<double>(p.landblocks.size());
-  state.counters["placements"] = benchmark::Counter(static_cast<double>(placements), benchmark::Counter::kAvgIterations);
-}
-// items_per_second is landblocks per second.
-BENCHMARK(BM_BakeWorld)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillmoor::bake
