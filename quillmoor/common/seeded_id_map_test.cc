@@ -69,22 +69,43 @@ const char* const kSequences[] = {"extreme keys", "later duplicates win",
 const std::size_t kExpectedSizes[] = {0, 100, std::size_t{1} << 30};
 
 // Indexing ends as inserting each value in turn would, whatever the
-// layout: the last value of each key is found and walked once.
+// layout, however the values came (appended, or partly gathered by
+// appenders and adopted in order) and on however many threads: the last
+// value of each key is found and walked once.
 TEST(SeededIdMapTest, IndexHoldsTheLastValueOfEachKey) {
   for (const char* name : kSequences) {
     for (const std::size_t expected : kExpectedSizes) {
-      SCOPED_TRACE(std::string(name) + ", expected " + std::to_string(expected));
-      const auto values = sequence(name);
-      Map map(expected);
-      for (const Value& v : values) map.append(v);
-      // Not findable before they are indexed.
-      EXPECT_EQ(map.size(), 0u);
-      EXPECT_EQ(map.find(values.front().key), nullptr);
-      EXPECT_EQ(map.begin(), map.end());
-      map.index_appended();
-      expect_holds(map, expected_after(values));
-      EXPECT_EQ(map.find(0x12345678), nullptr);
-      EXPECT_FALSE(map.contains(0x12345678));
+      for (const bool in_parts : {false, true}) {
+        for (const unsigned threads : {1u, 3u}) {
+          SCOPED_TRACE(std::string(name) + ", expected " + std::to_string(expected) +
+                       (in_parts ? ", in three parts" : ", appended") + ", threads " + std::to_string(threads));
+          const auto values = sequence(name);
+          Map map(expected);
+          if (in_parts) {
+            // The first third appended, the second and the last gathered
+            // apart (the last one first) and adopted in order.
+            const std::size_t a = values.size() / 3;
+            const std::size_t b = 2 * values.size() / 3;
+            Map::Appender last = map.appender();
+            for (std::size_t i = b; i < values.size(); ++i) last.append(values[i]);
+            Map::Appender middle = map.appender();
+            for (std::size_t i = a; i < b; ++i) middle.append(values[i]);
+            for (std::size_t i = 0; i < a; ++i) map.append(values[i]);
+            map.adopt(std::move(middle));
+            map.adopt(std::move(last));
+          } else {
+            for (const Value& v : values) map.append(v);
+          }
+          // Not findable before they are indexed.
+          EXPECT_EQ(map.size(), 0u);
+          EXPECT_EQ(map.find(values.front().key), nullptr);
+          EXPECT_EQ(map.begin(), map.end());
+          map.index_appended(threads);
+          expect_holds(map, expected_after(values));
+          EXPECT_EQ(map.find(0x12345678), nullptr);
+          EXPECT_FALSE(map.contains(0x12345678));
+        }
+      }
     }
   }
 }
@@ -109,12 +130,16 @@ TEST(SeededIdMapTest, IndexingAgainTakesLaterValues) {
     map.append({2, 20});
     map.index_appended();
     map.append({2, 21});
-    map.append({3, 30});
+    Map::Appender more = map.appender();
+    more.append({3, 30});
+    more.append({1, 11});
+    map.adopt(std::move(more));
+    map.append({3, 31});
     // Until indexed again, the map answers as before.
     EXPECT_EQ(map.find(2)->tag, 20);
     EXPECT_EQ(map.find(3), nullptr);
-    map.index_appended();
-    expect_holds(map, {{1, 10}, {2, 21}, {3, 30}});
+    map.index_appended(2);
+    expect_holds(map, {{1, 11}, {2, 21}, {3, 31}});
   }
 }
 

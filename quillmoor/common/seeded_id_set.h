@@ -23,6 +23,14 @@ class SeededIdSet {
     if (!slots_.empty()) __builtin_prefetch(&slots_[slot_of(id)]);
   }
   std::size_t size() const { return size_; }
+  // Calls `f` with every id, in the set's own (seeded) order.
+  template <class F>
+  void for_each(F f) const {
+    if (has_zero_) f(std::uint32_t{0});
+    for (const std::uint32_t id : slots_) {
+      if (id != 0) f(id);
+    }
+  }
 
  private:
   std::size_t slot_of(std::uint32_t id) const;

@@ -34,6 +34,9 @@ TEST(SeededIdSetTest, InsertAnswersWhetherTheIdIsNew) {
     }
     EXPECT_EQ(set.size(), expected.size());
     EXPECT_FALSE(set.contains(0x12345677));
+    std::multiset<std::uint32_t> walked;
+    set.for_each([&](std::uint32_t id) { walked.insert(id); });
+    EXPECT_EQ(walked, std::multiset<std::uint32_t>(expected.begin(), expected.end()));
   }
 }
 
