@@ -150,11 +150,11 @@ class ProgressBar {
   std::size_t last_ = static_cast<std::size_t>(-1);
 };
 
-// Opens the archive and tells which path it came from.
+// Opens the archive on `threads` threads and tells which path it came from.
 Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::string>& given,
                                                   const std::optional<std::string>& variable,
                                                   const std::vector<std::string>& fallbacks, const char* name,
-                                                  const char* context, std::string& opened,
+                                                  const char* context, unsigned threads, std::string& opened,
                                                   std::uint64_t& size) {
   std::optional<std::string> path = given;
   if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
@@ -163,7 +163,7 @@ Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::strin
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(*path, ec);
   size = ec ? 0 : static_cast<std::uint64_t>(bytes);
-  return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path));
+  return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path), threads);
 }
 
 // The folder a file is written into must exist: the tool never creates
@@ -227,9 +227,9 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   const auto cell_var = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
                       open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal",
-                                   portal_path, portal_bytes));
+                                   o.threads, portal_path, portal_bytes));
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat",
-                                                                "open cell", cell_path, cell_bytes));
+                                                                "open cell", o.threads, cell_path, cell_bytes));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
   const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "quillmoor/common/file_io.h"
 #include "quillmoor/common/little_endian.h"
@@ -97,7 +99,7 @@ BinResult<DatFileEntry> DatFileEntry::read(BinReader& reader) {
   return e;
 }
 
-DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
+DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, unsigned threads) {
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (raw_fd < 0) return Err{DatError::path_error(path, IoError::from_errno(errno))};
   FileDescriptor fd(raw_fd);  // closes the file on every return below
@@ -128,7 +130,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path) {
   }
 
   DatDatabase db(std::move(fd), header.value(), file_length);
-  QM_TRY(db.read_directory());
+  QM_TRY(db.read_directory(threads));
   return db;
 }
 
@@ -282,20 +284,97 @@ const DatFileEntry* DatDatabase::find(std::uint32_t id) const {
   return index_.find(id);
 }
 
-DatResult<Ok> DatDatabase::read_directory() {
+DatResult<Ok> DatDatabase::read_directory(unsigned threads) {
+  if (threads > 1 && read_directory_in_parallel(threads)) {
+    index_.index_appended(threads);
+    return Ok{};
+  }
   SeededIdSet seen;  // node offsets visited
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
   WindowState state;
   BlockWindow window(fd_.get(), file_length_, state);
-  QM_TRY(read_node(header_.root_offset, 1, seen, window));
+  Index::Appender values = index_.appender();
+  QM_TRY(read_node(header_.root_offset, 1, seen, values, window));
   // Everything the tree holds becomes findable at once.
+  index_.adopt(std::move(values));
   index_.index_appended();
   return Ok{};
 }
 
+bool DatDatabase::read_directory_in_parallel(unsigned threads) {
+  if (header_.root_offset == 0) return false;
+  // The root as the walk on one thread reads it.
+  WindowState root_state;
+  BlockWindow root_window(fd_.get(), file_length_, root_state);
+  std::array<std::uint8_t, kNodeSize> node;
+  if (!read_chain_into(header_.root_offset, static_cast<std::uint32_t>(kNodeSize), root_window, node.data()).ok()) {
+    return false;
+  }
+  const DirectoryNode root(node);
+  if (root.is_leaf() || !root.check_entry_count().ok()) return false;
+  std::vector<std::uint32_t> branches;
+  for (std::size_t b = 0; b <= root.last_branch(); ++b) {
+    if (root.branch(b) != 0) branches.push_back(root.branch(b));
+  }
+  const std::size_t parts = std::min<std::size_t>(threads, branches.size());
+  if (parts < 2) return false;
+
+  // Each thread walks a run of the root's branches with a window, a set of
+  // nodes seen and an appender of its own; the runs keep the branches'
+  // order, and so do the appenders when they are adopted.
+  struct Part {
+    explicit Part(const Index& index) : values(index.appender()) {}
+    Index::Appender values;
+    SeededIdSet seen;
+    bool ok = false;
+  };
+  std::vector<Part> walks;
+  walks.reserve(parts);
+  for (std::size_t t = 0; t < parts; ++t) walks.emplace_back(index_);
+  const auto walk = [&](std::size_t t) {
+    WindowState state;
+    BlockWindow window(fd_.get(), file_length_, state);
+    const std::size_t begin = t * branches.size() / parts;
+    const std::size_t end = (t + 1) * branches.size() / parts;
+    for (std::size_t b = begin; b < end; ++b) {
+      if (!read_node(branches[b], 2, walks[t].seen, walks[t].values, window).ok()) return;
+    }
+    walks[t].ok = true;
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (std::size_t t = 1; t < parts; ++t) {
+      try {
+        pool.emplace_back(walk, t);
+      } catch (const std::system_error&) {
+        walk(t);  // no thread to be had: this one walks it
+      }
+    }
+    walk(0);
+  }
+
+  // A tree: every walk ended well, no node was reached by two of them (or
+  // is the root), and all the nodes together fit in the archive.
+  SeededIdSet all;
+  all.insert(header_.root_offset);
+  for (const Part& part : walks) {
+    if (!part.ok) return false;
+    bool shared = false;
+    part.seen.for_each([&](std::uint32_t offset) { shared = shared || !all.insert(offset); });
+    if (shared) return false;
+  }
+  if (all.size() > file_length_ / kNodeSize) return false;
+
+  Index::Appender values = index_.appender();
+  for (std::size_t i = 0; i < root.stored_entries(); ++i) values.append(root.entry(i));
+  index_.adopt(std::move(values));
+  for (Part& part : walks) index_.adopt(std::move(part.values));
+  return true;
+}
+
 DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
-                                     BlockWindow& window) {
+                                     Index::Appender& values, BlockWindow& window) {
   if (offset == 0) return Ok{};
   // The format assumes a tree: a node reached twice means the branches
   // loop (or share a child), and an absurd depth means damage. Either
@@ -324,7 +403,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   // stored in the order they come and indexed once the whole tree is read
   // (read_directory), with the same outcome as inserting each right away.
   const std::size_t stored = decoded.stored_entries();
-  for (std::size_t i = 0; i < stored; ++i) index_.append(decoded.entry(i));
+  for (std::size_t i = 0; i < stored; ++i) values.append(decoded.entry(i));
   QM_TRY(decoded.check_entry_count());
 
   if (decoded.is_leaf()) return Ok{};  // whatever the other branches hold
@@ -333,7 +412,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   for (std::size_t b = 0; b <= last; ++b) {
     const std::uint32_t child = decoded.branch(b);
     if (child == 0) continue;
-    QM_TRY(read_node(child, depth + 1, seen, window));
+    QM_TRY(read_node(child, depth + 1, seen, values, window));
   }
   return Ok{};
 }

@@ -118,7 +118,11 @@ class DatDatabase {
   // twice, more than kMaxDirectoryDepth levels, or more nodes than the
   // archive has room for side by side, 1716 bytes each). The file is closed on
   // every failure path.
-  static DatResult<DatDatabase> open(const std::filesystem::path& path);
+  // With more than one thread the directory's branches are read and the
+  // index built by that many threads; the archive opens exactly as with
+  // one (any failure is found again by a walk on one thread, which
+  // reports it as always).
+  static DatResult<DatDatabase> open(const std::filesystem::path& path, unsigned threads = 1);
 
   DatDatabase(DatDatabase&&) noexcept = default;
   DatDatabase& operator=(DatDatabase&&) noexcept = default;
@@ -178,8 +182,11 @@ class DatDatabase {
   // The same into `out`, which has room for `size` bytes.
   DatResult<Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
                                 std::uint8_t* out) const;
-  DatResult<Ok> read_directory();
-  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
+  DatResult<Ok> read_directory(unsigned threads);
+  // The walk on several threads, the root's branches shared out among
+  // them; false (with nothing appended) when it cannot vouch for the tree.
+  bool read_directory_in_parallel(unsigned threads);
+  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen, Index::Appender& values,
                           BlockWindow& window);
 
   FileDescriptor fd_;

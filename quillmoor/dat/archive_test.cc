@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,35 @@ class ArchiveTest : public ::testing::Test {
     return DatDatabase::open(path);
   }
   DatResult<DatDatabase> open_raw(const RawArchive& raw) { return open_bytes(raw.bytes()); }
+
+  // Opens `raw` on one thread and on several: the outcome must be the same
+  // (the same entries, or the same error). Returns the one-thread result.
+  DatResult<DatDatabase> open_every_way(const RawArchive& raw) {
+    std::string name = "w";
+    name += std::to_string(counter_++);
+    name += ".dat";
+    const auto path = dir_ / name;
+    EXPECT_TRUE(authoring::write_bytes(path, raw.bytes()).ok());
+    auto one = DatDatabase::open(path);
+    for (const unsigned threads : {2u, 3u, 64u}) {
+      SCOPED_TRACE("threads " + std::to_string(threads));
+      auto many = DatDatabase::open(path, threads);
+      EXPECT_EQ(many.ok(), one.ok());
+      if (one.ok() && many.ok()) {
+        EXPECT_EQ(entries_by_id(*many), entries_by_id(*one));
+      } else if (!one.ok() && !many.ok()) {
+        EXPECT_EQ(many.error().kind(), one.error().kind());
+        EXPECT_EQ(chain_text(many.error()), chain_text(one.error()));
+      }
+    }
+    return one;
+  }
+  static std::map<std::uint32_t, DatFileEntry> entries_by_id(const DatDatabase& db) {
+    std::map<std::uint32_t, DatFileEntry> out;
+    for (const auto& [id, e] : db.entries()) out.emplace(id, e);
+    EXPECT_EQ(out.size(), db.file_count());
+    return out;
+  }
 
   test_support::TempDir dir_{"archive_test"};
   int counter_ = 0;
@@ -326,7 +356,7 @@ TEST_F(ArchiveTest, BranchRules) {
     SCOPED_TRACE(c.name);
     Crafted a(kRoot);
     a.node(kRoot, c.root).node(kA, node_of({entry(0xA, 0, 0)})).node(kB, node_of({entry(0xB, 0, 0)}));
-    auto db = open_raw(a.raw);
+    auto db = open_every_way(a.raw);
     ASSERT_TRUE(db.ok()) << db.error().message();
     EXPECT_EQ(db->file_count(), c.expected_ids.size());
     for (const auto id : c.expected_ids) EXPECT_NE(db->find(id), nullptr) << id;
@@ -345,7 +375,7 @@ TEST_F(ArchiveTest, FullNodeVisitsAllSixtyTwoBranches) {
     a.node(at, node_of({entry(b, 0, 0)}));
   }
   a.node(kRoot, root);
-  auto db = open_raw(a.raw);
+  auto db = open_every_way(a.raw);
   ASSERT_TRUE(db.ok()) << db.error().message();
   EXPECT_EQ(db->file_count(), 61u + 62u);
   EXPECT_NE(db->find(61), nullptr);  // the child behind the last branch
@@ -357,7 +387,7 @@ TEST_F(ArchiveTest, EntryCountBeyondSixtyOneFails) {
   for (std::uint32_t i = 0; i < 61; ++i) root.entries.push_back(entry(i, 0, 0));
   Crafted a(0x1000);
   a.node(0x1000, root);
-  auto db = open_raw(a.raw);
+  auto db = open_every_way(a.raw);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), DatError::Kind::BinRead);
   const std::string context = "While parsing field 'bit_flags' in DatFileEntry";
@@ -379,7 +409,7 @@ TEST_F(ArchiveTest, LaterEntryWinsDepthFirst) {
       .data(0x4000, root_data)
       .data(0x5000, child_data)
       .data(0x6000, second_data);
-  auto db = open_raw(a.raw);
+  auto db = open_every_way(a.raw);
   ASSERT_TRUE(db.ok()) << db.error().message();
   EXPECT_EQ(db->file_count(), 2u);
   EXPECT_EQ(db->get_file(7).value(), child_data);
@@ -409,7 +439,7 @@ TEST_F(ArchiveTest, NodeSpanningTwoBlocksDecodesAsContiguous) {
 TEST_F(ArchiveTest, FailingChildFailsTheOpen) {
   Crafted a(0x1000);
   a.node(0x1000, node_of({entry(1, 0, 0)}, {0x9000000, 0x2000}));  // child 0 past the end
-  auto db = open_raw(a.raw);
+  auto db = open_every_way(a.raw);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), DatError::Kind::Io);
 }
@@ -428,12 +458,21 @@ TEST_F(ArchiveTest, DirectoryThatIsNotATreeIsCorruption) {
       {"two branches share a child",
        {{0x1000, node_of({entry(1, 0, 0)}, {0x2000, 0x2000})}, {0x2000, node_of({})}},
        "Corruption detected: directory node at 0x2000 is reached twice"},
+      {"second branch points at root",
+       {{0x1000, node_of({entry(1, 0, 0)}, {0x2000, 0x1000})}, {0x2000, node_of({})}},
+       "Corruption detected: directory node at 0x1000 is reached twice"},
+      {"two branches' subtrees share a grandchild",
+       {{0x1000, node_of({entry(1, 0, 0)}, {0x2000, 0x3000})},
+        {0x2000, node_of({entry(2, 0, 0)}, {0x4000})},
+        {0x3000, node_of({entry(3, 0, 0)}, {0x4000})},
+        {0x4000, node_of({})}},
+       "Corruption detected: directory node at 0x4000 is reached twice"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Crafted a(0x1000);
     for (const auto& [at, n] : c.nodes) a.node(at, n);
-    auto db = open_raw(a.raw);
+    auto db = open_every_way(a.raw);
     ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.error().kind(), DatError::Kind::Corruption);
     EXPECT_EQ(db.error().message(), c.message);
@@ -454,7 +493,7 @@ TEST_F(ArchiveTest, OverlappingNodesAreCorruption) {
   a.node(0x1000, root);
   a.raw.pad_to(kLeaves + kNodeBranches + 4 + kNodeSize);  // zeros: link 0, then an empty leaf
   ASSERT_LT(a.raw.size(), 63 * kNodeSize);
-  auto db = open_raw(a.raw);
+  auto db = open_every_way(a.raw);
   ASSERT_FALSE(db.ok());
   EXPECT_EQ(db.error().kind(), DatError::Kind::Corruption);
   const std::uint32_t first_refused = kLeaves + static_cast<std::uint32_t>(a.raw.size() / kNodeSize) - 1;
@@ -469,7 +508,7 @@ TEST_F(ArchiveTest, OverlappingNodesAreCorruption) {
   for (std::uint32_t b = 0; b < kNodeBranches; ++b) root.branches[b] = kLeaves + b * Crafted::kBlock;
   spread.node(0x1000, root);
   spread.raw.pad_to(kLeaves + kNodeBranches * Crafted::kBlock);
-  auto ok = open_raw(spread.raw);
+  auto ok = open_every_way(spread.raw);
   ASSERT_TRUE(ok.ok()) << ok.error().message();
   EXPECT_EQ(ok->file_count(), 61u);
 }
@@ -485,11 +524,11 @@ TEST_F(ArchiveTest, DepthIsBounded) {
     }
     return a;
   };
-  auto deep_enough = open_raw(build(kMaxDirectoryDepth).raw);
+  auto deep_enough = open_every_way(build(kMaxDirectoryDepth).raw);
   ASSERT_TRUE(deep_enough.ok()) << deep_enough.error().message();
   EXPECT_EQ(deep_enough->file_count(), static_cast<std::size_t>(kMaxDirectoryDepth));
 
-  auto too_deep = open_raw(build(kMaxDirectoryDepth + 1).raw);
+  auto too_deep = open_every_way(build(kMaxDirectoryDepth + 1).raw);
   ASSERT_FALSE(too_deep.ok());
   EXPECT_EQ(too_deep.error().kind(), DatError::Kind::Corruption);
   EXPECT_EQ(too_deep.error().message(), "Corruption detected: directory is deeper than 64 levels at node 0x21000");

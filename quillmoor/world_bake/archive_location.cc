@@ -49,8 +49,9 @@ ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders) {
   return out;
 }
 
-Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context) {
-  auto db = dat::DatDatabase::open(path);
+Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context,
+                                                  unsigned threads) {
+  auto db = dat::DatDatabase::open(path, threads);
   if (!db.ok()) return Err{db.error().to_chain().context(context)};
   return std::move(db).value();
 }

@@ -52,8 +52,10 @@ std::string from_install_prefix(std::string_view path);
 // each folder taken through from_install_prefix.
 ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders);
 
-// Opens the archive at `path`; an error gets `context` as its headline.
-Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context);
+// Opens the archive at `path` (on `threads` threads, as DatDatabase::open);
+// an error gets `context` as its headline.
+Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context,
+                                                  unsigned threads = 1);
 
 // Fetches and parses the region file 0x13000000 of the portal archive.
 Result<dat::Region, ErrorChain> load_region(const dat::DatDatabase& portal);
