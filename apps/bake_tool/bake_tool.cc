@@ -227,7 +227,10 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   const auto cell_var = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
                       open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal",
-                                   o.threads, portal_path, portal_bytes));
+                                   1, portal_path, portal_bytes));
+  // The cell archive's directory is large (over a million entries in a
+  // whole world): it is read on the bake's threads. The portal archive's
+  // is small enough that threads would cost more than they save.
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat",
                                                                 "open cell", o.threads, cell_path, cell_bytes));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));

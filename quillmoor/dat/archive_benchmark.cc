@@ -80,16 +80,23 @@ const std::filesystem::path& directory_archive(std::size_t n) {
   return paths.emplace(n, std::move(path)).first->second;
 }
 
+// Opening on one thread and on two (the directory's branches walked and
+// the index built in parallel). Within one process freed memory is taken
+// again, so this shows less of the page faults a fresh process pays.
 void BM_OpenDirectory(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
+  const auto threads = static_cast<unsigned>(state.range(1));
   const auto& path = directory_archive(n);
   for (auto _ : state) {
-    auto db = DatDatabase::open(path);
+    auto db = DatDatabase::open(path, threads);
     benchmark::DoNotOptimize(db.value().file_count());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_OpenDirectory)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenDirectory)
+    ->ArgNames({"entries", "threads"})
+    ->ArgsProduct({{1000, 100000, 1000000}, {1, 2}})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OpenSampleCellArchive(benchmark::State& state) {
   const std::string path = test_support::bench_world_path("QUILLMOOR_CELL_DAT", "client_cell_1.dat");
