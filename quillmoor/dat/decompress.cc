@@ -15,10 +15,14 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
   const std::size_t n = stream.size();
   if (n == 0) return out;
 
-  // The declared size is not trusted for the reservation: two stream bytes
+  // The declared size is not trusted for the allocation: two stream bytes
   // yield at most 17 output bytes (a back-reference), one byte at most one.
+  // The output is written in place and cut to what was made.
   const std::uint64_t producible = std::uint64_t{n} / 2 * 17 + n % 2;
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(target, producible)));
+  const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(target, producible));
+  out.resize(limit);
+  std::uint8_t* const o = out.data();
+  std::size_t made = 0;
 
   std::size_t i = 0;
   unsigned mask = 0;
@@ -38,25 +42,26 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
       i += 2;
       // A back-reference before any output has nothing to copy; such a
       // stream is outside the format and decoding simply stops here.
-      if (out.empty()) break;
-      for (unsigned k = 0; k < count && out.size() < target; ++k) {
+      if (made == 0) break;
+      for (unsigned k = 0; k < count && made < limit; ++k) {
         // Recomputed per byte: a distance shorter than the count repeats
         // the last `distance` bytes; a longer one than the output so far
         // copies from index 0.
-        const std::uint8_t byte = out[out.size() - std::min(out.size(), distance)];
-        out.push_back(byte);
+        o[made] = o[made - std::min(made, distance)];
+        ++made;
       }
-      if (out.size() >= target) break;
+      if (made >= limit) break;
     } else {
       // A flag byte that ends the stream announces a literal that is not
       // there; decoding stops, as for any stream that ends early.
       if (i >= n) break;
-      out.push_back(stream[i++]);
-      if (out.size() >= target) break;
+      o[made++] = stream[i++];
+      if (made >= limit) break;
     }
     mask >>= 1;
     if (i >= n) break;
   }
+  out.resize(made);
   return out;
 }
 

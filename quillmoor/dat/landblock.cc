@@ -1,10 +1,29 @@
 #include "quillmoor/dat/landblock.h"
 
+#include <cstddef>
+
+#include "quillmoor/common/little_endian.h"
 #include "quillmoor/dat/primitives.h"
 
 namespace quillmoor::dat {
 
 DatResult<CellLandblock> CellLandblock::unpack(std::span<const std::uint8_t> bytes) {
+  // With every field there (nearly always), straight from the bytes; the
+  // reader below gives the same record, and names what is missing.
+  constexpr std::size_t kVertices = kLandblockVertices;
+  constexpr std::size_t kTerrainAt = 8;
+  constexpr std::size_t kHeightAt = kTerrainAt + 2 * kVertices;
+  if (bytes.size() >= kHeightAt + kVertices) {
+    CellLandblock out;
+    out.id = load_le<std::uint32_t>(bytes.data());
+    out.has_objects = load_le<std::uint32_t>(bytes.data() + 4);
+    out.terrain.resize(kVertices);
+    for (std::size_t i = 0; i < kVertices; ++i) {
+      out.terrain[i] = load_le<std::uint16_t>(bytes.data() + kTerrainAt + 2 * i);
+    }
+    out.height.assign(bytes.data() + kHeightAt, bytes.data() + kHeightAt + kVertices);
+    return out;
+  }
   BinReader reader(bytes);
   Record rec(reader, "CellLandblock");
   CellLandblock out;
