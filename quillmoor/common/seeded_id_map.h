@@ -35,12 +35,11 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "quillmoor/common/run_in_parallel.h"
 #include "quillmoor/common/seeded_hash_map.h"
 
 namespace quillmoor {
@@ -197,20 +196,9 @@ class SeededIdMap {
     const std::size_t n = partitions_.size();
     const std::size_t workers = std::max<std::size_t>(1, std::min<std::size_t>(threads, n));
     std::vector<std::size_t> found(workers, 0);
-    const auto work = [&](std::size_t w) {
+    run_in_parallel(workers, [&](std::size_t w) {
       for (std::size_t p = w; p < n; p += workers) found[w] += index_partition(p);
-    };
-    {
-      std::vector<std::jthread> pool;
-      for (std::size_t w = 1; w < workers; ++w) {
-        try {
-          pool.emplace_back(work, w);
-        } catch (const std::system_error&) {
-          work(w);  // no thread to be had: this one does it
-        }
-      }
-      work(0);
-    }
+    });
     size_ = 0;
     for (const std::size_t f : found) size_ += f;
   }

@@ -9,11 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "quillmoor/common/file_io.h"
 #include "quillmoor/common/little_endian.h"
+#include "quillmoor/common/run_in_parallel.h"
 #include "quillmoor/dat/decompress.h"
 #include "quillmoor/dat/directory_node.h"
 
@@ -332,7 +331,7 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
   std::vector<Part> walks;
   walks.reserve(parts);
   for (std::size_t t = 0; t < parts; ++t) walks.emplace_back(index_);
-  const auto walk = [&](std::size_t t) {
+  run_in_parallel(parts, [&](std::size_t t) {
     WindowState state;
     BlockWindow window(fd_.get(), file_length_, state);
     const std::size_t begin = t * branches.size() / parts;
@@ -341,18 +340,7 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
       if (!read_node(branches[b], 2, walks[t].seen, walks[t].values, window).ok()) return;
     }
     walks[t].ok = true;
-  };
-  {
-    std::vector<std::jthread> pool;
-    for (std::size_t t = 1; t < parts; ++t) {
-      try {
-        pool.emplace_back(walk, t);
-      } catch (const std::system_error&) {
-        walk(t);  // no thread to be had: this one walks it
-      }
-    }
-    walk(0);
-  }
+  });
 
   // A tree: every walk ended well, no node was reached by two of them (or
   // is the root), and all the nodes together fit in the archive.
