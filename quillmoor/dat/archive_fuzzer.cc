@@ -1,7 +1,8 @@
 // Fuzz target: an archive image is opened like a file on disk, and every
 // file its index lists is fetched. Opening and each fetch must end with a
 // handle, the bytes or an error value; never a crash, a hang or an
-// allocation the image cannot back.
+// allocation the image cannot back. Opening on three threads must end
+// exactly as opening on one.
 //
 // An input is either the raw image or, when it decodes as one, a
 // description of an archive (quillmoor/authoring/archive_description.h) whose
@@ -65,6 +66,23 @@ struct MemoryFile {
 void open_and_fetch(const std::uint8_t* data, std::size_t size, const ad::ArchiveDescription* description) {
   const MemoryFile file(data, size);
   auto db = DatDatabase::open(file.path());
+  // Opened on three threads: the same index, or the same error.
+  {
+    auto parallel = DatDatabase::open(file.path(), 3);
+    if (parallel.ok() != db.ok()) fail("opening on three threads ended differently", 0);
+    if (!db.ok() && (parallel.error().kind() != db.error().kind() ||
+                     parallel.error().to_chain().headline() != db.error().to_chain().headline() ||
+                     parallel.error().to_chain().causes() != db.error().to_chain().causes())) {
+      fail("opening on three threads gave another error", 0);
+    }
+    if (db.ok()) {
+      if (parallel->file_count() != db->file_count()) fail("opening on three threads indexed another number of files", 0);
+      for (const auto& [id, entry] : db->entries()) {
+        const auto* other = parallel->find(id);
+        if (other == nullptr || !(*other == entry)) fail("opening on three threads indexed another entry", id);
+      }
+    }
+  }
   const auto expected = description != nullptr ? ad::expected_index(*description) : std::nullopt;
   if (expected) {
     // A well-formed description opens to exactly its files, or is refused
