@@ -9,11 +9,11 @@
 //
 // The top bits of the hash choose one of up to 32 partitions, and each
 // partition owns an equal stretch of the table, sized for the largest, in
-// which its keys are placed and probed (wrapping round within it). `append` stores
-// each value with its partition; `index_appended` enters the partitions one
-// after the other, so that the slots being written lie in one partition's
-// stretch, small enough to stay in cache, while the values are read in the
-// order they were stored. A million entries are indexed without a cache
+// which its keys are placed and probed (wrapping round within it).
+// `append` stores each value with its partition; `index_appended` enters
+// the partitions one after the other, so that the slots being written lie
+// in one partition's stretch, small enough to stay in cache, while the
+// values are read in the order they were stored. A million entries are indexed without a cache
 // miss per entry, and partitions can be entered by several threads at once.
 //
 // Values may also be gathered apart, by an `Appender` (one per thread,
@@ -112,13 +112,16 @@ class SeededIdMap {
   using mapped_type = V;
 
   // Gathers values apart from the map, partitioned as the map does; see
-  // adopt. Made by appender(); used by one thread at a time.
+  // adopt. Made by the map's appender() and adopted by the same map; used
+  // by one thread at a time.
   class Appender {
    public:
     Appender(Appender&&) noexcept = default;
     Appender& operator=(Appender&&) noexcept = default;
 
-    void append(const V& value) { partitions_[partition_of(mix(KeyOf{}(value), multiplier_, offset_), bits_)].append(value, arena_); }
+    void append(const V& value) {
+      partitions_[partition_of(mix(KeyOf{}(value), multiplier_, offset_), bits_)].append(value, arena_);
+    }
 
    private:
     friend class SeededIdMap;
@@ -340,7 +343,8 @@ class SeededIdMap {
         // The values far ahead, the control bytes of those near ahead.
         if (j + kValuesAhead < n) __builtin_prefetch(&chunk.values[j + kValuesAhead]);
         if (j + kGroupsAhead < n) {
-          __builtin_prefetch(control + group_in(mix(KeyOf{}(chunk.values[j + kGroupsAhead]), multiplier, offset), groups) * kGroup);
+          const key_type ahead = KeyOf{}(chunk.values[j + kGroupsAhead]);
+          __builtin_prefetch(control + group_in(mix(ahead, multiplier, offset), groups) * kGroup);
         }
         const key_type key = KeyOf{}(chunk.values[j]);
         const std::uint64_t h = mix(key, multiplier, offset);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -289,12 +290,13 @@ DatResult<Ok> DatDatabase::read_directory(unsigned threads) {
     return Ok{};
   }
   SeededIdSet seen;  // node offsets visited
+  std::atomic<std::size_t> nodes{0};  // nodes read
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
   WindowState state;
   BlockWindow window(fd_.get(), file_length_, state);
   Index::Appender values = index_.appender();
-  QM_TRY(read_node(header_.root_offset, 1, seen, values, window));
+  QM_TRY(read_node(header_.root_offset, 1, seen, nodes, values, window));
   // Everything the tree holds becomes findable at once.
   index_.adopt(std::move(values));
   index_.index_appended();
@@ -321,7 +323,10 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
 
   // Each thread walks a run of the root's branches with a window, a set of
   // nodes seen and an appender of its own; the runs keep the branches'
-  // order, and so do the appenders when they are adopted.
+  // order, and so do the appenders when they are adopted. The count of
+  // nodes read is shared, so that together the walks never read more
+  // nodes than the archive can hold (the root counts too).
+  std::atomic<std::size_t> nodes{1};
   struct Part {
     explicit Part(const Index& index) : values(index.appender()) {}
     Index::Appender values;
@@ -337,13 +342,13 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
     const std::size_t begin = t * branches.size() / parts;
     const std::size_t end = (t + 1) * branches.size() / parts;
     for (std::size_t b = begin; b < end; ++b) {
-      if (!read_node(branches[b], 2, walks[t].seen, walks[t].values, window).ok()) return;
+      if (!read_node(branches[b], 2, walks[t].seen, nodes, walks[t].values, window).ok()) return;
     }
     walks[t].ok = true;
   });
 
-  // A tree: every walk ended well, no node was reached by two of them (or
-  // is the root), and all the nodes together fit in the archive.
+  // A tree: every walk ended well (so all the nodes fit in the archive),
+  // and no node was reached by two of them or is the root.
   SeededIdSet all;
   all.insert(header_.root_offset);
   for (const Part& part : walks) {
@@ -352,7 +357,6 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
     part.seen.for_each([&](std::uint32_t offset) { shared = shared || !all.insert(offset); });
     if (shared) return false;
   }
-  if (all.size() > file_length_ / kNodeSize) return false;
 
   Index::Appender values = index_.appender();
   for (std::size_t i = 0; i < root.stored_entries(); ++i) values.append(root.entry(i));
@@ -362,7 +366,8 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
 }
 
 DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
-                                     Index::Appender& values, BlockWindow& window) {
+                                     std::atomic<std::size_t>& nodes, Index::Appender& values,
+                                     BlockWindow& window) {
   if (offset == 0) return Ok{};
   // The format assumes a tree: a node reached twice means the branches
   // loop (or share a child), and an absurd depth means damage. Either
@@ -382,7 +387,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   // at most one node per 1716 bytes. Nodes that overlap (offsets a byte
   // apart, or chains of small blocks that share their tails) would let a
   // small archive make the walk read and decode far more than its size.
-  if (seen.size() > file_length_ / kNodeSize) {
+  if (nodes.fetch_add(1, std::memory_order_relaxed) + 1 > file_length_ / kNodeSize) {
     return Err{DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
   }
   const DirectoryNode decoded(node);
@@ -400,7 +405,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   for (std::size_t b = 0; b <= last; ++b) {
     const std::uint32_t child = decoded.branch(b);
     if (child == 0) continue;
-    QM_TRY(read_node(child, depth + 1, seen, values, window));
+    QM_TRY(read_node(child, depth + 1, seen, nodes, values, window));
   }
   return Ok{};
 }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -186,8 +188,10 @@ class DatDatabase {
   // The walk on several threads, the root's branches shared out among
   // them; false (with nothing appended) when it cannot vouch for the tree.
   bool read_directory_in_parallel(unsigned threads);
-  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen, Index::Appender& values,
-                          BlockWindow& window);
+  // Reads the node at `offset` and those below it into `values`; `nodes`
+  // counts the nodes read, by this walk and any beside it.
+  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen, std::atomic<std::size_t>& nodes,
+                          Index::Appender& values, BlockWindow& window);
 
   FileDescriptor fd_;
   DatHeader header_;

@@ -76,7 +76,7 @@ void open_and_fetch(const std::uint8_t* data, std::size_t size, const ad::Archiv
       fail("opening on three threads gave another error", 0);
     }
     if (db.ok()) {
-      if (parallel->file_count() != db->file_count()) fail("opening on three threads indexed another number of files", 0);
+      if (parallel->file_count() != db->file_count()) fail("opening on three threads indexed another count", 0);
       for (const auto& [id, entry] : db->entries()) {
         const auto* other = parallel->find(id);
         if (other == nullptr || !(*other == entry)) fail("opening on three threads indexed another entry", id);

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <map>
 #include <span>
 #include <vector>
 
@@ -39,7 +38,7 @@ struct Prepared {
 };
 
 // Bakes the world once with the tool's own code, keeping what each
-// landblock's bake took in; the caches it filled become the maps.
+// landblock's bake took in.
 const Prepared& prepared() {
   static const Prepared p = [] {
     const auto& world = test_support::bench_world();
@@ -49,8 +48,6 @@ const Prepared& prepared() {
     out.region = std::move(dat::Region::unpack(reader)).value();
     SceneCache scenes;
     MeshCache meshes;
-    std::map<std::uint32_t, bool> scene_ids;
-    std::map<std::uint32_t, bool> mesh_ids;
     const auto terrains = test_support::BenchWorld::entries(
         world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
     out.landblocks.reserve(terrains.size());
@@ -60,13 +57,18 @@ const Prepared& prepared() {
       if (!baked.terrain) continue;
       out.landblocks.push_back({lb, std::move(*baked.terrain), std::move(baked.footprints)});
     }
-    // Every scene and mesh the bake may ask for, from the portal archive.
-    for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
+    // Every scene and mesh of the portal archive, as the tool's caches
+    // read them.
+    const auto of_kind = [&](std::uint32_t kind) {
+      return test_support::BenchWorld::entries(world.portal, [kind](std::uint32_t id) { return id >> 24 == kind; });
+    };
+    for (const auto& e : of_kind(0x12)) {
       if (const dat::Scene* scene = scenes.lookup(world.portal, e.id)) out.scenes.emplace(e.id, scene->objects);
     }
-    for (const auto& e : test_support::BenchWorld::entries(
-             world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01 || (id >> 24) == 0x02; })) {
-      if (const LocalMesh* mesh = meshes.lookup(world.portal, e.id)) out.meshes.emplace(e.id, *mesh);
+    for (const std::uint32_t kind : {0x01u, 0x02u}) {
+      for (const auto& e : of_kind(kind)) {
+        if (const LocalMesh* mesh = meshes.lookup(world.portal, e.id)) out.meshes.emplace(e.id, *mesh);
+      }
     }
     return out;
   }();
@@ -101,7 +103,8 @@ void BM_BakeWorld(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(p.landblocks.size()));
   state.counters["landblocks"] = static_cast<double>(p.landblocks.size());
-  state.counters["placements"] = benchmark::Counter(static_cast<double>(placements), benchmark::Counter::kAvgIterations);
+  state.counters["placements"] =
+      benchmark::Counter(static_cast<double>(placements), benchmark::Counter::kAvgIterations);
 }
 // items_per_second is landblocks per second.
 BENCHMARK(BM_BakeWorld)
