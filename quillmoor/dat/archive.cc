@@ -83,6 +83,13 @@ BinResult<DatHeader> read_header(BinReader& reader, const std::optional<IoError>
   return h;
 }
 
+// A file's stored bytes made its contents: decompressed when its entry is
+// flagged.
+std::vector<std::uint8_t> contents(const DatFileEntry& entry, std::vector<std::uint8_t> stored) {
+  if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(stored);
+  return stored;
+}
+
 }  // namespace
 
 BinResult<DatHeader> DatHeader::read(BinReader& reader) { return read_header(reader, std::nullopt); }
@@ -258,9 +265,8 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) con
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::read_entry(const DatFileEntry& entry) const {
-  QM_ASSIGN_OR_RETURN(auto bytes, read_file_data(entry.offset, entry.size));
-  if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
-  return bytes;
+  QM_ASSIGN_OR_RETURN(auto stored, read_file_data(entry.offset, entry.size));
+  return contents(entry, std::move(stored));
 }
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::get_file(std::uint32_t id) {
@@ -275,9 +281,8 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::read_entry(const DatFi
   // neighbouring blocks, and more bytes would cost more to copy than the
   // reads they save.
   BlockWindow window(db_->fd_.get(), db_->file_length_, state_, db_->header_.block_size);
-  QM_ASSIGN_OR_RETURN(auto bytes, db_->read_chain(entry.offset, entry.size, window));
-  if ((entry.bit_flags & kEntryCompressed) != 0) return decompress_lrs(bytes);
-  return bytes;
+  QM_ASSIGN_OR_RETURN(auto stored, db_->read_chain(entry.offset, entry.size, window));
+  return contents(entry, std::move(stored));
 }
 
 const DatFileEntry* DatDatabase::find(std::uint32_t id) const {

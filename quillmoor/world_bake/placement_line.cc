@@ -63,15 +63,10 @@ char* put_decimal(char* out, std::uint64_t v) {
   return out + n;
 }
 
-// Writes `value` with six decimals, as format_fixed6 describes, and returns
-// the end; the byte after the end may be written too. Below 2^32 in magnitude the value times 10^6 is exact in a
-// double (24 significant bits times the 14 of 15625, times 2^6) and below
-// 2^52, so adding and taking away 2^52 rounds it to a whole number of
-// millionths in the default rounding mode, to nearest with ties to even.
-// Larger values go through the C library, which converts the exact binary
-// value the same way.
-// NaN, the infinities and magnitudes of 2^32 and more, kept out of line so
-// that the common path needs no stack frame of its own.
+// put_fixed6 for NaN, the infinities and magnitudes of 2^32 and more, kept
+// out of line so that the common path needs no stack frame of its own.
+// Large values go through the C library, which converts the exact binary
+// value as put_fixed6 does.
 [[gnu::noinline]] char* put_fixed6_rare(char* out, float value) {
   if (std::isnan(value)) {
     std::memcpy(out, "NaN", 3);
@@ -88,6 +83,12 @@ char* put_decimal(char* out, std::uint64_t v) {
   return out + n;
 }
 
+// Writes `value` with six decimals, as format_fixed6 describes, and returns
+// the end; the byte after the end may be written too. Below 2^32 in
+// magnitude the value times 10^6 is exact in a double (24 significant bits
+// times the 14 of 15625, times 2^6) and below 2^52, so adding and taking
+// away 2^52 rounds it to a whole number of millionths in the default
+// rounding mode, to nearest with ties to even.
 inline char* put_fixed6(char* out, float value) {
   const double magnitude = std::fabs(static_cast<double>(value));
   if (!(magnitude < 0x1p32)) return put_fixed6_rare(out, value);  // NaN, infinite or huge
