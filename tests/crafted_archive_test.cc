@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "quillmoor/testing/fixture_world.h"
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/testing/fixture_world.h"
+#include "quillmoor/testing/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMOOR_ASAN 1
@@ -199,14 +199,12 @@ TEST(CraftedArchives, ToolEndsWithItsDocumentedResultInBoundedMemory) {
   {
     Crafted p = portal_without_region();
     p.file(dat::kRegionFileId, kDataAt, 0xFFFFFFFF);  // claims 4 GiB
-    cases.push_back({"region claims 4 GiB", p.build(kSize), good_cell(), 1,
-                     "Error: fetch Region 0x13000000\n", 1});
+    cases.push_back({"region claims 4 GiB", p.build(kSize), good_cell(), 1, "Error: fetch Region 0x13000000\n", 1});
   }
   {
     Crafted p = portal_without_region();
     p.file(dat::kRegionFileId, p.loop(0xFF), static_cast<std::uint32_t>(kSize - kDataAt));
-    cases.push_back({"region chain loops over 0xFF bytes", p.build(kSize), good_cell(), 1,
-                     "Error: parse Region\n", 3});
+    cases.push_back({"region chain loops over 0xFF bytes", p.build(kSize), good_cell(), 1, "Error: parse Region\n", 3});
   }
   {
     Crafted p = portal_without_region();
@@ -216,8 +214,7 @@ TEST(CraftedArchives, ToolEndsWithItsDocumentedResultInBoundedMemory) {
     // reader's records may hold about as much again before the end of
     // data fails them (all-0xFF sky entries fill the whole rest): about
     // 1 + 8.5 + 8.5 archive sizes at the peak.
-    cases.push_back({"region is a decompression bomb", p.build(kSize), good_cell(), 1,
-                     "Error: parse Region\n", 20});
+    cases.push_back({"region is a decompression bomb", p.build(kSize), good_cell(), 1, "Error: parse Region\n", 20});
   }
   {
     // Every landblock of the ring hostile in turn: terrain and info

@@ -6,16 +6,16 @@
 #include <charconv>
 #include <cstring>
 
+#include "apps/bake_tool/bake_order.h"
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/bake_tool/digest.h"
-#include "apps/bake_tool/bake_order.h"
 #include "apps/worldgen/world.h"
-#include "tests/sample_world_fixture.h"
 #include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/testing/test_support.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
+#include "tests/sample_world_fixture.h"
 
 namespace quillmoor {
 namespace {
@@ -54,7 +54,8 @@ float read_float(const std::string& line, const char* key) {
 
 TEST_F(ExactBakeTest, ExactLinesReadBackToThePlacementsBits) {
   test_support::TempDir out("exact-out");
-  const Captured baked = bake({"--all", "--exact", "--out", out.path().string(), "--digest", (out / "digest").string()});
+  const Captured baked =
+      bake({"--all", "--exact", "--out", out.path().string(), "--digest", (out / "digest").string()});
   ASSERT_EQ(baked.status, 0) << baked.err;
 
   auto portal_db = dat::DatDatabase::open(portal());
@@ -82,8 +83,8 @@ TEST_F(ExactBakeTest, ExactLinesReadBackToThePlacementsBits) {
       const struct {
         const char* key;
         float value;
-      } fields[] = {{"x", p.x}, {"y", p.y}, {"z", p.z}, {"qw", p.qw}, {"qx", p.qx}, {"qy", p.qy}, {"qz", p.qz},
-                    {"scale", p.scale}};
+      } fields[] = {{"x", p.x},   {"y", p.y},   {"z", p.z},   {"qw", p.qw},
+                    {"qx", p.qx}, {"qy", p.qy}, {"qz", p.qz}, {"scale", p.scale}};
       for (const auto& f : fields) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(read_float(lines[i], f.key)), std::bit_cast<std::uint32_t>(f.value))
             << f.key << " in " << lines[i];

@@ -14,14 +14,14 @@
 #include "apps/worldgen/catalogue.h"
 #include "apps/worldgen/landblocks.h"
 #include "apps/worldgen/world.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
+#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
 
 namespace quillmoor {
 namespace {
@@ -80,8 +80,8 @@ TEST_F(SampleWorldTest, RingExtentBytesArePinned) {
 // for the landblock that has no files at all.
 TEST(WorldInteriorCellsTest, IdsSizesAndCompression) {
   std::size_t files = 0, compressed = 0;
-  for (const std::uint16_t lb : {std::uint16_t{0x0000}, std::uint16_t{0x1234}, std::uint16_t{0xA9B6},
-                                 std::uint16_t{0xFFFF}}) {
+  for (const std::uint16_t lb :
+       {std::uint16_t{0x0000}, std::uint16_t{0x1234}, std::uint16_t{0xA9B6}, std::uint16_t{0xFFFF}}) {
     SCOPED_TRACE(lb);
     const auto cells = worldgen::interior_cell_files(1, lb);
     ASSERT_EQ(cells.size(), worldgen::interior_cell_count(1, lb));

@@ -8,13 +8,13 @@
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/dat_tool/dat_tool.h"
-#include "quillmoor/testing/test_support.h"
 #include "apps/twinrun/twinrun.h"
 #include "apps/worldgen/world.h"
-#include "tests/sample_world_fixture.h"
 #include "quillmoor/common/hex.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
+#include "tests/sample_world_fixture.h"
 
 namespace quillmoor {
 namespace {

@@ -15,13 +15,13 @@
 
 #include "apps/worldgen/world.h"
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
 namespace {
@@ -153,8 +153,7 @@ TEST_F(TruncationSweep, CutArchivesOpenOrFailCleanly) {
     auto db = dat::DatDatabase::open(path);
     if (!db.ok()) {
       const auto kind = db.error().kind();
-      ASSERT_TRUE(kind == dat::DatError::Kind::Io || kind == dat::DatError::Kind::BinRead)
-          << db.error().message();
+      ASSERT_TRUE(kind == dat::DatError::Kind::Io || kind == dat::DatError::Kind::BinRead) << db.error().message();
       if (kind == dat::DatError::Kind::BinRead) {
         // Short header: end of data under a header field's context.
         EXPECT_TRUE(db.error().bin_error().is_eof()) << db.error().message();

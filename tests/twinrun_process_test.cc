@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmoor/testing/fixture_world.h"
 #include "apps/twinrun/twinrun.h"
+#include "quillmoor/testing/fixture_world.h"
 #include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor {
@@ -92,7 +92,8 @@ TEST_F(TwinrunProcessTest, NotFoundReports) {
       {"no variables", {}, no_portal},
       {"portal variable names a missing path", {{"QUILLMOOR_PORTAL_DAT", portal_ + ".gone"}}, no_portal},
       {"empty portal variable", {{"QUILLMOOR_PORTAL_DAT", ""}, {"QUILLMOOR_CELL_DAT", cell_}}, no_portal},
-      {"cell missing", {{"QUILLMOOR_PORTAL_DAT", portal_}},
+      {"cell missing",
+       {{"QUILLMOOR_PORTAL_DAT", portal_}},
        "Error: client_cell_1.dat not found in any candidate location\n"},
   };
   for (const Case& c : cases) {
@@ -105,29 +106,31 @@ TEST_F(TwinrunProcessTest, NotFoundReports) {
 
 TEST_F(TwinrunProcessTest, DirectoryAsPortalPrintsTheBannerThenTheOpenReport) {
   const std::string dir = dir_.path().string();
-  const Outcome o = run({{"QUILLMOOR_PORTAL_DAT", dir}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
+  const Outcome o =
+      run({{"QUILLMOOR_PORTAL_DAT", dir}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "twinrun: portal=" + dir + " cell=" + cell_ + "\n"
-            "Error: open portal\n"
-            "\n"
-            "Caused by:\n"
-            "    0: Binary read error: Is a directory (os error 21)\n"
-            "       While parsing field 'magic' in DatHeader\n"
-            "    1: Is a directory (os error 21)\n"
-            "       While parsing field 'magic' in DatHeader\n"
-            "    2: Is a directory (os error 21)\n");
+  EXPECT_EQ(o.err, "twinrun: portal=" + dir + " cell=" + cell_ +
+                       "\n"
+                       "Error: open portal\n"
+                       "\n"
+                       "Caused by:\n"
+                       "    0: Binary read error: Is a directory (os error 21)\n"
+                       "       While parsing field 'magic' in DatHeader\n"
+                       "    1: Is a directory (os error 21)\n"
+                       "       While parsing field 'magic' in DatHeader\n"
+                       "    2: Is a directory (os error 21)\n");
 }
 
 TEST_F(TwinrunProcessTest, BothArchivesFoundPasses) {
-  const Outcome o = run({{"QUILLMOOR_PORTAL_DAT", portal_}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
+  const Outcome o =
+      run({{"QUILLMOOR_PORTAL_DAT", portal_}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
   EXPECT_EQ(o.status, 0);
-  EXPECT_EQ(o.err,
-            "twinrun: portal=" + portal_ + " cell=" + cell_ + "\n"
-            "twinrun: baking 13\u00D713 = 169 LBs (run 1)\n"
-            "twinrun: baking 13\u00D713 = 169 LBs (run 2)\n"
-            "twinrun: total placements = 1 across 169 LBs\n"
-            "twinrun: PASS \u2014 all 169 LBs byte-identical across 2 runs\n");
+  EXPECT_EQ(o.err, "twinrun: portal=" + portal_ + " cell=" + cell_ +
+                       "\n"
+                       "twinrun: baking 13\u00D713 = 169 LBs (run 1)\n"
+                       "twinrun: baking 13\u00D713 = 169 LBs (run 2)\n"
+                       "twinrun: total placements = 1 across 169 LBs\n"
+                       "twinrun: PASS \u2014 all 169 LBs byte-identical across 2 runs\n");
   EXPECT_EQ(std::filesystem::file_size(dir_ / "out/run1/0xA3AE.scenery.jsonl"), 0u);
 }
 
@@ -144,13 +147,15 @@ TEST_F(TwinrunProcessTest, UnopenablePortalReportsThePathError) {
   const Outcome o = run({{"QUILLMOOR_PORTAL_DAT", socket_path}, {"QUILLMOOR_CELL_DAT", cell_}});
   ::close(fd);
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.err,
-            "twinrun: portal=" + socket_path + " cell=" + cell_ + "\n"
-            "Error: open portal\n"
-            "\n"
-            "Caused by:\n"
-            "    0: Failed to open file at " + socket_path + ": No such device or address (os error 6)\n"
-            "    1: No such device or address (os error 6)\n");
+  EXPECT_EQ(o.err, "twinrun: portal=" + socket_path + " cell=" + cell_ +
+                       "\n"
+                       "Error: open portal\n"
+                       "\n"
+                       "Caused by:\n"
+                       "    0: Failed to open file at " +
+                       socket_path +
+                       ": No such device or address (os error 6)\n"
+                       "    1: No such device or address (os error 6)\n");
 }
 
 }  // namespace

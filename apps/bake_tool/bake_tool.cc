@@ -226,8 +226,8 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   const auto portal_var = env(world_bake::kPortalVariable);
   const auto cell_var = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
-                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal",
-                                   1, portal_path, portal_bytes));
+                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal", 1,
+                                   portal_path, portal_bytes));
   // The cell archive's directory is large (over a million entries in a
   // whole world): it is read on the bake's threads. The portal archive's
   // is small enough that threads would cost more than they save.
@@ -256,7 +256,8 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   if (o.out_dir) {
     std::error_code ec;
     std::filesystem::create_directory(*o.out_dir, ec);
-    if (ec) return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + lossy_utf8(*o.out_dir))};
+    if (ec)
+      return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + lossy_utf8(*o.out_dir))};
   }
 
   Stream stream(stream_file != nullptr ? stream_file : out);
@@ -306,8 +307,8 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
         content += line;
         content += '\n';
       }
-      auto written = write_file_atomically(std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock),
-                                           content);
+      auto written = write_file_atomically(
+          std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock), content);
       if (!written.ok()) {
         failure = std::move(written).error();
         return false;
@@ -344,8 +345,8 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
     QM_TRY(write_file_atomically(*o.map, render_map(tiles, title)));
   }
   if (!without_terrain.empty()) {
-    std::fprintf(err, "%s: warning: no terrain in the cell archive for %zu %s: %s\n", kProgram,
-                 without_terrain.size(), lbs(without_terrain.size()), id_list(without_terrain).c_str());
+    std::fprintf(err, "%s: warning: no terrain in the cell archive for %zu %s: %s\n", kProgram, without_terrain.size(),
+                 lbs(without_terrain.size()), id_list(without_terrain).c_str());
   }
   if (!unreadable.empty()) {
     std::fprintf(err, "%s: warning: terrain unreadable for %zu %s: %s\n", kProgram, unreadable.size(),
@@ -406,10 +407,12 @@ namespace {
 // {"landblock":"0xA9B4", without printf.
 void append_landblock_member(std::string& text, std::uint16_t landblock) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  const char head[] = {'{', '"', 'l', 'a', 'n', 'd', 'b', 'l', 'o', 'c', 'k', '"', ':', '"', '0', 'x',
-                       kHex[landblock >> 12], kHex[(landblock >> 8) & 0xF], kHex[(landblock >> 4) & 0xF],
-                       kHex[landblock & 0xF], '"', ','};
-  text.append(head, sizeof head);
+  char head[] = "{\"landblock\":\"0xXXXX\",";
+  head[16] = kHex[landblock >> 12];
+  head[17] = kHex[(landblock >> 8) & 0xF];
+  head[18] = kHex[(landblock >> 4) & 0xF];
+  head[19] = kHex[landblock & 0xF];
+  text.append(head, sizeof head - 1);
 }
 
 }  // namespace

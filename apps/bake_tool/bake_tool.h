@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/bake_tool/bake_order.h"
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
-#include "apps/bake_tool/bake_order.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/archive_location.h"

@@ -8,12 +8,12 @@
 
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
-#include "quillmoor/testing/test_support.h"
 #include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/world_bake/placement_line.h"
-#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
 #include "quillmoor/testing/write_failure.h"
+#include "quillmoor/world_bake/landblock_bake.h"
+#include "quillmoor/world_bake/placement_line.h"
 
 namespace quillmoor::bake_tool {
 namespace {
@@ -31,7 +31,7 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
       {{"A9B4"}, {0xA9B4}},
       {{"0xa9b4", "0XA9B4"}, {0xA9B4}},  // repeats are dropped
       {{"0007"}, {0x0007}},
-      {{"A9B4", "0101"}, {0x0101, 0xA9B4}},  // id order, not argument order
+      {{"A9B4", "0101"}, {0x0101, 0xA9B4}},               // id order, not argument order
       {{"A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},  // x-major rectangle
       {{"A3AE-A3AE"}, {0xA3AE}},
       {{"A4AF", "A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},
@@ -135,7 +135,8 @@ class BakeToolTest : public ::testing::Test {
   }
 
   Captured run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-    if (env.empty()) args.insert(args.begin(), {"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "cell.dat").string()});
+    if (env.empty())
+      args.insert(args.begin(), {"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "cell.dat").string()});
     return test_support::capture([&](std::FILE* out, std::FILE* err) {
       return run_bake_tool(
           args,
@@ -164,8 +165,8 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
   const auto out = dir_ / "out";  // the last folder is created, named with or without a final slash
   const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string() + "/"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(test_support::file_names(out), (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl",
-                                                                     "0xA9B5.scenery.jsonl"}));
+  EXPECT_EQ(test_support::file_names(out),
+            (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl", "0xA9B5.scenery.jsonl"}));
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(test_support::read_file(out / "0xA9B4.scenery.jsonl"), std::string(kExampleLine) + "\n");
   // Without terrain, or with terrain that does not parse: an empty file.
@@ -189,10 +190,11 @@ TEST_F(BakeToolTest, SlopeModeIsTheBakesOtherHeightMode) {
   ASSERT_TRUE(portal.ok() && cell.ok());
   world_bake::SceneCache scenes;
   world_bake::MeshCache meshes;
-  const auto baked = world_bake::bake_one_landblock(test_support::example_region(), *portal, *cell, scenes,
-                                                 meshes, kExampleLandblock, /*bilinear_with_slope=*/true);
+  const auto baked = world_bake::bake_one_landblock(test_support::example_region(), *portal, *cell, scenes, meshes,
+                                                    kExampleLandblock, /*bilinear_with_slope=*/true);
   std::string expected;
-  for (const auto& p : baked.placements) expected += stream_line(kExampleLandblock, world_bake::placement_line(p)) + "\n";
+  for (const auto& p : baked.placements)
+    expected += stream_line(kExampleLandblock, world_bake::placement_line(p)) + "\n";
   const Captured r = run({"A9B4", "--slope"});
   ASSERT_EQ(r.status, kExitOk) << r.err;
   EXPECT_EQ(r.out, expected);
@@ -215,13 +217,16 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   test_support::ArchiveFixture empty;
   empty.files[0x05000000] = {1};
   empty.write(dir_ / "no-region.dat");
-  const Captured region = run({"--portal", (dir_ / "no-region.dat").string(), "--cell", (dir_ / "cell.dat").string(), "A9B4"}, {{"unused", ""}});
+  const Captured region =
+      run({"--portal", (dir_ / "no-region.dat").string(), "--cell", (dir_ / "cell.dat").string(), "A9B4"},
+          {{"unused", ""}});
   EXPECT_EQ(region.status, kExitError);
   EXPECT_EQ(region.err, "Error: fetch Region 0x13000000\n\nCaused by:\n    File ID 13000000 not found in provider\n");
 
   const Captured open = run({"--portal", (dir_ / "nope.dat").string(), "A9B4"}, {{"unused", ""}});
   EXPECT_EQ(open.status, kExitError);
-  EXPECT_EQ(open.err.rfind("Error: open portal " + (dir_ / "nope.dat").string() + "\n\nCaused by:\n", 0), 0u) << open.err;
+  EXPECT_EQ(open.err.rfind("Error: open portal " + (dir_ / "nope.dat").string() + "\n\nCaused by:\n", 0), 0u)
+      << open.err;
 
   // Output that cannot be written: a directory where a file should go, a
   // file where a directory should go.
@@ -235,7 +240,8 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   EXPECT_EQ(out.err.rfind("Error: create " + (dir_ / "plain").string() + "\n\nCaused by:\n    ", 0), 0u) << out.err;
   const Captured stream = run({"A9B4", "--stream", (dir_ / "taken.svg").string()});
   EXPECT_EQ(stream.status, kExitError);
-  EXPECT_EQ(stream.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u) << stream.err;
+  EXPECT_EQ(stream.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u)
+      << stream.err;
 
   // Missing folders are named, never created.
   const auto nowhere = dir_ / "no-such" / "dir";
@@ -263,8 +269,9 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   }
 
   // --all on an archive without terrain (here the portal archive).
-  const Captured all = run({"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "portal.dat").string(),
-                            "--all"}, {{"unused", ""}});
+  const Captured all =
+      run({"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "portal.dat").string(), "--all"},
+          {{"unused", ""}});
   EXPECT_EQ(all.status, kExitError);
   EXPECT_EQ(all.err, "Error: --all: nothing to bake in " + (dir_ / "portal.dat").string() +
                          "\n\nCaused by:\n    the archive holds no terrain (is it a cell archive?)\n");
@@ -299,7 +306,9 @@ TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   // The one placement, at (110.870834, 82.002731) of landblock A9B4, which
   // is the lower of the two landblocks (y B4 below B5), north up.
   const std::string colour = model_colour(0);  // the only model, the first colour
-  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"5\"/>\n</g>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find("<g fill=\"" + colour + "\">\n<circle cx=\"110.9\" cy=\"302.0\" r=\"5\"/>\n</g>"),
+            std::string::npos)
+      << svg;
   EXPECT_NE(svg.find("0x01000001 graphics object  1</text>"), std::string::npos);
   EXPECT_NE(svg.find("2 landblocks (1 with terrain), 1 placements"), std::string::npos);
 }
@@ -359,9 +368,11 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
   // Two landblocks side by side: each row of cells is one rectangle per
   // landblock, of the lowest and the highest shade.
   EXPECT_NE(svg.find("<rect x=\"0\" y=\"168\" width=\"192\" height=\"24\" fill=\"" + height_colour(0, 0, 100) + "\"/>"),
-            std::string::npos) << svg;
-  EXPECT_NE(svg.find("<rect x=\"192\" y=\"168\" width=\"192\" height=\"24\" fill=\"" + height_colour(100, 0, 100) + "\"/>"),
-            std::string::npos);
+            std::string::npos)
+      << svg;
+  EXPECT_NE(
+      svg.find("<rect x=\"192\" y=\"168\" width=\"192\" height=\"24\" fill=\"" + height_colour(100, 0, 100) + "\"/>"),
+      std::string::npos);
   // The two road cells of the bottom row join.
   EXPECT_NE(svg.find("<g id=\"roads\" fill=\"#8b5a2b\" fill-opacity=\"0.85\" shape-rendering=\"crispEdges\">\n"
                      "<rect x=\"48\" y=\"168\" width=\"48\" height=\"24\"/>\n</g>"),

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::bake_tool {
 

@@ -15,15 +15,15 @@
 #include "apps/bake_tool/map_tile.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/placement_line.h"
-#include "quillmoor/scenery_bake/bake.h"
 
 namespace quillmoor::bake_tool {
 
 struct BakedLandblock {
   std::uint16_t landblock = 0;
-  std::size_t placements = 0;      // how many objects the bake placed
+  std::size_t placements = 0;  // how many objects the bake placed
   world_bake::TerrainStatus terrain = world_bake::TerrainStatus::kPresent;
   std::vector<std::string> lines;  // twinrun's placement lines, bake order; only when asked for
   std::optional<MapTile> tile;     // only when asked for
@@ -35,7 +35,7 @@ struct BakeSettings {
   unsigned threads = 1;
   bool lines = false;  // render each placement's line into BakedLandblock::lines
   world_bake::LineFormat format = world_bake::LineFormat::kFixed6;  // of those lines
-  bool tiles = false;  // also summarise each landblock for the map
+  bool tiles = false;                                               // also summarise each landblock for the map
   // The order of baking; the results are handed over in list order all the
   // same. In any order but the list's, a result waits until every earlier
   // one is there, so memory is no longer flat.

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 namespace quillmoor::bake_tool {
 
 namespace {
@@ -90,15 +89,14 @@ std::string model_name(std::uint32_t obj_id) {
   }
 }
 
-std::string height_colour(float height, float low, float high) {
-  return level_colour(height_level(height, low, high));
-}
+std::string height_colour(float height, float low, float high) { return level_colour(height_level(height, low, high)); }
 
 std::string render_map(std::span<const MapTile> tiles, const std::string& title) {
   std::string svg;
   if (tiles.empty()) {
-    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"40\" viewBox=\"0 0 400 40\">"
-           "<text x=\"10\" y=\"25\" font-family=\"sans-serif\" font-size=\"16\">no landblocks baked</text></svg>\n";
+    svg +=
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"40\" viewBox=\"0 0 400 40\">"
+        "<text x=\"10\" y=\"25\" font-family=\"sans-serif\" font-size=\"16\">no landblocks baked</text></svg>\n";
     return svg;
   }
   int x0 = 255, x1 = 0, y0 = 255, y1 = 0;
@@ -144,7 +142,9 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   const double total_height = std::max<double>(height + bottom, 34.0 * unit);
   // Landblock space to picture space, north up.
   const auto px = [&](int lb_x, float x) { return (lb_x - x0) * kLandblockUnits + static_cast<double>(x); };
-  const auto py = [&](int lb_y, float y) { return (y1 - lb_y) * kLandblockUnits + (kLandblockUnits - static_cast<double>(y)); };
+  const auto py = [&](int lb_y, float y) {
+    return (y1 - lb_y) * kLandblockUnits + (kLandblockUnits - static_cast<double>(y));
+  };
 
   appendf(svg,
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %.0f %.0f\" "
@@ -158,8 +158,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     const int columns = x1 - x0 + 1, rows = y1 - y0 + 1;
     const int step = std::max(1, (std::max(columns, rows) + 25) / 26);
     for (int x = 0; x < columns; x += step) {
-      appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left + (x + 0.5) * kLandblockUnits,
-              height + 1.2 * unit, x0 + x);
+      appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left + (x + 0.5) * kLandblockUnits, height + 1.2 * unit,
+              x0 + x);
     }
     for (int y = 0; y < rows; y += step) {
       appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%02X</text>\n", left / 2,
@@ -231,8 +231,10 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
 
   // Landblock borders, faint.
   svg += "<g id=\"grid\" stroke=\"#000\" stroke-opacity=\"0.35\" stroke-width=\"1.5\">\n";
-  for (int x = 1; x <= x1 - x0; ++x) appendf(svg, "<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"%d\"/>\n", x * kLandblockUnits, x * kLandblockUnits, height);
-  for (int y = 1; y <= y1 - y0; ++y) appendf(svg, "<line x1=\"0\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", y * kLandblockUnits, width, y * kLandblockUnits);
+  for (int x = 1; x <= x1 - x0; ++x)
+    appendf(svg, "<line x1=\"%d\" y1=\"0\" x2=\"%d\" y2=\"%d\"/>\n", x * kLandblockUnits, x * kLandblockUnits, height);
+  for (int y = 1; y <= y1 - y0; ++y)
+    appendf(svg, "<line x1=\"0\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", y * kLandblockUnits, width, y * kLandblockUnits);
   svg += "</g>\n";
 
   if (draw_footprints) {
@@ -277,7 +279,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", lx, ly, escape_text(title).c_str());
   ly += 1.2 * unit;
   char line[256];
-  std::snprintf(line, sizeof line, "%zu landblocks (%zu with terrain), %zu placements", tiles.size(), with_terrain, marks);
+  std::snprintf(line, sizeof line, "%zu landblocks (%zu with terrain), %zu placements", tiles.size(), with_terrain,
+                marks);
   appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", lx, ly, line);
   ly += 1.6 * unit;
   appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">terrain height, in the archive's height units</text>\n", lx, ly);
@@ -299,16 +302,21 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     ly += 1.2 * unit;
   };
   char buf[256];
-  std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#8b5a2b\"/>\n", lx, ly - swatch, swatch, swatch);
+  std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#8b5a2b\"/>\n", lx,
+                ly - swatch, swatch, swatch);
   key(buf, full_detail ? "road cell (as the bake tests it)" : "roads not drawn at this size");
-  std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0.35\" stroke=\"#101010\" stroke-width=\"2\"/>\n", lx, ly - swatch, swatch, swatch);
+  std::snprintf(buf, sizeof buf,
+                "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#ffffff\" fill-opacity=\"0.35\" "
+                "stroke=\"#101010\" stroke-width=\"2\"/>\n",
+                lx, ly - swatch, swatch, swatch);
   key(buf, draw_footprints ? "building footprint" : "footprints left out (" + std::to_string(footprints) + ")");
-  std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#303030\"/>\n", lx, ly - swatch, swatch, swatch);
+  std::snprintf(buf, sizeof buf, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#303030\"/>\n", lx,
+                ly - swatch, swatch, swatch);
   key(buf, "no terrain (missing or unreadable)");
   if (!draw_marks) key("", "placements left out (" + std::to_string(marks) + ")");
   ly += 0.6 * unit;
-  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">placements by model (Okabe-Ito colours)</text>\n",
-          lx, ly);
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">placements by model (Okabe-Ito colours)</text>\n", lx,
+          ly);
   ly += 1.3 * unit;
   const auto dot = [&](std::size_t rank) {
     std::snprintf(buf, sizeof buf,
@@ -317,7 +325,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     return std::string(buf);
   };
   const std::size_t shown = std::min(models.size(), kModelColours);
-  for (std::size_t i = 0; i < shown; ++i) key(dot(i), model_name(models[i].first) + "  " + std::to_string(models[i].second));
+  for (std::size_t i = 0; i < shown; ++i)
+    key(dot(i), model_name(models[i].first) + "  " + std::to_string(models[i].second));
   if (models.size() > shown) {
     std::size_t rest = 0;
     for (std::size_t i = shown; i < models.size(); ++i) rest += models[i].second;

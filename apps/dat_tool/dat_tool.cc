@@ -60,8 +60,8 @@ Result<Json, ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::ui
   const auto context = "parse " + hex_id(id) + " as " + record_kind_name(kind);
   const auto checked = [&](const T& record) -> Result<Json, ErrorChain> {
     if (forced && !id_of_kind(record.id, kind)) {
-      return Err{ErrorChain("the record's id " + hex_id(record.id) + " is not an id of a " +
-                            record_kind_name(kind) + ": not a file of that kind")
+      return Err{ErrorChain("the record's id " + hex_id(record.id) + " is not an id of a " + record_kind_name(kind) +
+                            ": not a file of that kind")
                      .context(context)};
     }
     return to_json(record);
@@ -102,7 +102,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -137,7 +138,8 @@ Result<dat::DatDatabase, ErrorChain> open(const std::string& path) {
 int print_verify(const dat::VerifyReport& report, const std::string& path, bool json, std::FILE* out) {
   if (report.not_an_archive) {
     if (json) {
-      std::fprintf(out, "%s\n", Json::object().set("not_an_archive", Json::string(*report.not_an_archive)).dump().c_str());
+      std::fprintf(out, "%s\n",
+                   Json::object().set("not_an_archive", Json::string(*report.not_an_archive)).dump().c_str());
     } else {
       std::fprintf(out, "not an archive: %s: %s\n", lossy_utf8(path).c_str(), report.not_an_archive->c_str());
     }
@@ -172,9 +174,8 @@ int print_verify(const dat::VerifyReport& report, const std::string& path, bool 
                      .c_str());
   } else {
     std::fprintf(out, "%s archive, %llu files checked%s%s%s; %zu problem%s\n", report.portal ? "portal" : "cell",
-                 static_cast<unsigned long long>(report.file_count()), by_kind.empty() ? "" : " (",
-                 by_kind.c_str(), by_kind.empty() ? "" : ")", report.problems.size(),
-                 report.problems.size() == 1 ? "" : "s");
+                 static_cast<unsigned long long>(report.file_count()), by_kind.empty() ? "" : " (", by_kind.c_str(),
+                 by_kind.empty() ? "" : ")", report.problems.size(), report.problems.size() == 1 ? "" : "s");
   }
   return report.problems.empty() ? kExitOk : kExitError;
 }
@@ -186,7 +187,6 @@ void print_info_text(std::FILE* out, const Json& info) {
 }
 
 }  // namespace
-
 
 namespace {
 constexpr std::array<std::pair<RecordKind, const char*>, 6> kKindNames = {{
@@ -235,8 +235,7 @@ std::optional<RecordKind> record_kind_for(std::uint32_t id, bool portal_archive)
   }
 }
 
-Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
-                                     std::optional<RecordKind> forced) {
+Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id, std::optional<RecordKind> forced) {
   // A missing file is "not found" whatever its id would call for.
   auto bytes = db.get_file(id);
   if (!bytes.ok()) return Err{bytes.error().to_chain().context("fetch file " + hex_id(id))};
@@ -403,7 +402,8 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     std::optional<RecordKind> forced;
     if (p.as) {
       forced = parse_record_kind(*p.as);
-      if (!forced) return usage_error(err, "--as takes region, scene, setup, gfx, terrain or info, not '" + *p.as + "'");
+      if (!forced)
+        return usage_error(err, "--as takes region, scene, setup, gfx, terrain or info, not '" + *p.as + "'");
     }
     auto db = open(p.positional[0]);
     if (!db.ok()) return report(err, db.error());

@@ -21,8 +21,8 @@
 
 #include "apps/dat_tool/json.h"
 
-#include "quillmoor/common/hex.h"
 #include "quillmoor/common/error_chain.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/result.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/directory_stats.h"
@@ -36,8 +36,6 @@ inline constexpr int kExitUsage = 2;
 extern const char* const kUsage;
 // The project version, "0.1.0".
 extern const char* const kVersion;
-
-
 
 // The readers `show` can apply.
 enum class RecordKind { kRegion, kScene, kSetupModel, kGfxObj, kTerrain, kInfo };

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmoor/testing/test_support.h"
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/authoring/gfx_obj_writer.h"
 #include "quillmoor/authoring/landblock_writer.h"
@@ -10,17 +9,18 @@
 #include "quillmoor/authoring/scene_writer.h"
 #include "quillmoor/authoring/setup_model_writer.h"
 #include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/testing/test_support.h"
 
 namespace quillmoor::dat_tool {
 namespace {
 
 using test_support::Captured;
 
-constexpr std::uint32_t kGfx = 0x01000001;         // stored compressed
-constexpr std::uint32_t kBrokenGfx = 0x01000009;   // cut short
+constexpr std::uint32_t kGfx = 0x01000001;        // stored compressed
+constexpr std::uint32_t kBrokenGfx = 0x01000009;  // cut short
 constexpr std::uint32_t kSetup = 0x02000001;
 constexpr std::uint32_t kScene = 0x12000002;
-constexpr std::uint32_t kOtherKind = 0x05000000;   // no reader
+constexpr std::uint32_t kOtherKind = 0x05000000;  // no reader
 // Landblock x 0x01: its files' kind byte is that of a graphics object.
 constexpr std::uint16_t kLandblock = 0x0107;
 
@@ -143,7 +143,8 @@ TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
 }
 
 TEST_F(DatToolTest, HelpAndVersionGoToStandardOutput) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"show", "--help"}, {"-h"}, {"help"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"show", "--help"}, {"-h"}, {"help"}}) {
     SCOPED_TRACE(args[0]);
     const Captured r = run(args);
     EXPECT_EQ(r.status, kExitOk);
@@ -266,7 +267,9 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
 
   const Captured missing = run({"info", (dir_ / "none.dat").string()});
   EXPECT_EQ(missing.status, kExitError);
-  EXPECT_EQ(missing.err.rfind("Error: open " + (dir_ / "none.dat").string() + "\n\nCaused by:\n    0: Failed to open file at ", 0), 0u)
+  EXPECT_EQ(missing.err.rfind(
+                "Error: open " + (dir_ / "none.dat").string() + "\n\nCaused by:\n    0: Failed to open file at ", 0),
+            0u)
       << missing.err;
 }
 
@@ -301,14 +304,22 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
     std::vector<std::string> fragments;  // in this order in the output
   };
   const Case cases[] = {
-      {portal_path(), "13000000", {"\"id\": \"0x13000000\"", "\"name\": \"Fixture \\\"Vale\\\"\"", "\"land_height_table\": [0.25,"}},
+      {portal_path(),
+       "13000000",
+       {"\"id\": \"0x13000000\"", "\"name\": \"Fixture \\\"Vale\\\"\"", "\"land_height_table\": [0.25,"}},
       {portal_path(), "0x12000002", {"\"objects\": [", "\"obj_id\": \"0x01000001\"", "\"frequency\": 0.5"}},
-      {portal_path(), "0x02000001", {"\"parts\": [\"0x01000001\"]", "\"locations_a\": {}", "\"linked_ids\": [null,null,null,null,null]"}},
+      {portal_path(),
+       "0x02000001",
+       {"\"parts\": [\"0x01000001\"]", "\"locations_a\": {}", "\"linked_ids\": [null,null,null,null,null]"}},
       // Vertices by numeric id, 1 2 10; the stored -0 stays -0.
-      {portal_path(), "0x01000001", {"\"1\": {", "\"origin\": [1,0.5,-0]", "\"2\": {", "\"10\": {", "\"physics_bsp\": null"}},
+      {portal_path(),
+       "0x01000001",
+       {"\"1\": {", "\"origin\": [1,0.5,-0]", "\"2\": {", "\"10\": {", "\"physics_bsp\": null"}},
       // In the cell archive the low 16 bits decide, whatever the kind byte.
       {cell_path(), "0107FFFF", {"\"id\": \"0x0107FFFF\"", "\"terrain\": [2049,2049,", "\"height\": [7,7,"}},
-      {cell_path(), "0107FFFE", {"\"num_cells\": 3", "\"restriction_tables\": {\n    \"4\": \"0x00000006\",\n    \"48\": \"0x00000005\"\n  }"}},
+      {cell_path(),
+       "0107FFFE",
+       {"\"num_cells\": 3", "\"restriction_tables\": {\n    \"4\": \"0x00000006\",\n    \"48\": \"0x00000005\"\n  }"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -333,14 +344,10 @@ TEST(RecordKindTest, DispatchRules) {
     std::optional<RecordKind> kind;
   };
   const Case cases[] = {
-      {0x13000000, true, RecordKind::kRegion},
-      {0x13000001, true, std::nullopt},
-      {0x0100FFFF, true, RecordKind::kGfxObj},
-      {0x02000010, true, RecordKind::kSetupModel},
-      {0x12000000, true, RecordKind::kScene},
-      {0x0100FFFF, false, RecordKind::kTerrain},
-      {0x13000000, false, std::nullopt},
-      {0xA9B4FFFE, false, RecordKind::kInfo},
+      {0x13000000, true, RecordKind::kRegion}, {0x13000001, true, std::nullopt},
+      {0x0100FFFF, true, RecordKind::kGfxObj}, {0x02000010, true, RecordKind::kSetupModel},
+      {0x12000000, true, RecordKind::kScene},  {0x0100FFFF, false, RecordKind::kTerrain},
+      {0x13000000, false, std::nullopt},       {0xA9B4FFFE, false, RecordKind::kInfo},
       {0xA9B40100, false, std::nullopt},
   };
   for (const Case& c : cases) {

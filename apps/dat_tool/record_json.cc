@@ -63,9 +63,8 @@ Json sky(const dat::SkyDesc& sky) {
             group.set("times_of_day", list_of(g.times_of_day, [](const dat::SkyTimeOfDay& t) {
                         return Json::object()
                             .set("params", numbers(t.params))
-                            .set("time_entries", list_of(t.time_entries, [](const dat::SkyTimeEntry& e) {
-                                   return numbers(e.params);
-                                 }));
+                            .set("time_entries",
+                                 list_of(t.time_entries, [](const dat::SkyTimeEntry& e) { return numbers(e.params); }));
                       }));
             return group;
           }));
@@ -73,17 +72,19 @@ Json sky(const dat::SkyDesc& sky) {
 }
 
 Json sound(const dat::SoundDesc& sound) {
-  return Json::object().set("ambient_descs", list_of(sound.ambient_descs, [](const dat::AmbientSTBDesc& d) {
-    return Json::object()
-        .set("value", Json::number(d.value))
-        .set("entries", list_of(d.entries, [](const dat::AmbientEntry& e) { return numbers(e.params); }));
-  }));
+  return Json::object().set(
+      "ambient_descs", list_of(sound.ambient_descs, [](const dat::AmbientSTBDesc& d) {
+        return Json::object()
+            .set("value", Json::number(d.value))
+            .set("entries", list_of(d.entries, [](const dat::AmbientEntry& e) { return numbers(e.params); }));
+      }));
 }
 
 Json scene_desc(const dat::SceneDesc& desc) {
-  return Json::object().set("scene_types", list_of(desc.scene_types, [](const dat::SceneType& t) {
-    return Json::object().set("value", Json::number(t.value)).set("scene_ids", ids(t.scene_ids));
-  }));
+  return Json::object().set(
+      "scene_types", list_of(desc.scene_types, [](const dat::SceneType& t) {
+        return Json::object().set("value", Json::number(t.value)).set("scene_ids", ids(t.scene_ids));
+      }));
 }
 
 Json terrain_desc(const dat::TerrainDesc& desc) {
@@ -95,7 +96,8 @@ Json terrain_desc(const dat::TerrainDesc& desc) {
   tables.set("pairs_1", pairs(desc.terrain_tables.pairs_1));
   tables.set("pairs_2", pairs(desc.terrain_tables.pairs_2));
   tables.set("pairs_3", pairs(desc.terrain_tables.pairs_3));
-  tables.set("entries", list_of(desc.terrain_tables.entries, [](const dat::TerrainEntry& e) { return numbers(e.values); }));
+  tables.set("entries",
+             list_of(desc.terrain_tables.entries, [](const dat::TerrainEntry& e) { return numbers(e.values); }));
   Json out = Json::object();
   out.set("terrain_types", list_of(desc.terrain_types, [](const dat::TerrainType& t) {
             return Json::object()
@@ -165,8 +167,7 @@ Json to_json(const Vector3& v) {
 }
 
 Json to_json(const Quaternion& q) {
-  return Json::array().push(Json::number(q.w)).push(Json::number(q.x)).push(Json::number(q.y)).push(
-      Json::number(q.z));
+  return Json::array().push(Json::number(q.w)).push(Json::number(q.x)).push(Json::number(q.y)).push(Json::number(q.z));
 }
 
 Json to_json(const dat::Frame& frame) {
@@ -244,9 +245,8 @@ Json to_json(const dat::SetupModel& s) {
   out.set("params", numbers(s.params));
   out.set("extra_spheres", list_of(s.extra_spheres, [](const Sphere& sp) { return to_json(sp); }));
   out.set("lights", object_sorted_by_key(s.lights, light));
-  out.set("linked_ids", list_of(s.linked_ids, [](const std::optional<std::uint32_t>& id) {
-            return id ? Json::hex(*id) : Json();
-          }));
+  out.set("linked_ids",
+          list_of(s.linked_ids, [](const std::optional<std::uint32_t>& id) { return id ? Json::hex(*id) : Json(); }));
   return out;
 }
 
@@ -329,10 +329,10 @@ Json to_json(const dat::LandblockInfo& info) {
                            .set("stab_list", numbers(p.stab_list));
                      }));
           }));
-  out.set("restriction_tables", info.restriction_tables
-                                    ? object_sorted_by_key(info.restriction_tables->tables,
-                                                           [](std::uint32_t v) { return Json::hex(v); })
-                                    : Json());
+  out.set("restriction_tables",
+          info.restriction_tables
+              ? object_sorted_by_key(info.restriction_tables->tables, [](std::uint32_t v) { return Json::hex(v); })
+              : Json());
   return out;
 }
 

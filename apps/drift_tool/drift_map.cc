@@ -51,9 +51,10 @@ std::string drift_map_svg(const std::vector<std::pair<std::uint16_t, double>>& v
       b = 40;
     }
     // y grows northwards: the highest row is drawn at the top.
-    std::snprintf(buf, sizeof buf,
-                  "<rect x=\"%u\" y=\"%u\" width=\"%u\" height=\"%u\" fill=\"#%02x%02x%02x\"><title>0x%04X</title></rect>\n",
-                  x * cell, top + (rows - 1 - y) * cell, cell, cell, r, g, b, id);
+    std::snprintf(
+        buf, sizeof buf,
+        "<rect x=\"%u\" y=\"%u\" width=\"%u\" height=\"%u\" fill=\"#%02x%02x%02x\"><title>0x%04X</title></rect>\n",
+        x * cell, top + (rows - 1 - y) * cell, cell, cell, r, g, b, id);
     svg += buf;
   }
   std::snprintf(buf, sizeof buf,

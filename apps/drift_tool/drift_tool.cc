@@ -315,7 +315,8 @@ Result<Input, ErrorChain> load_input(const std::string& path) {
     if (!id) return Err{bad("not a landblock id")};
     input.landblocks[*id].push_back("{" + line.substr(kHead.size() + 6));
   }
-  if (digest && input.provenance.empty()) return Err{ErrorChain("the digest has no totals line").context("read " + path)};
+  if (digest && input.provenance.empty())
+    return Err{ErrorChain("the digest has no totals line").context("read " + path)};
   return input;
 }
 
@@ -580,8 +581,8 @@ Result<Comparison, ErrorChain> compare(const Input& a, const Input& b) {
     const std::string format = member_value(digest.provenance, "format");
     const bool six = input_has_six_decimals(output), exact = input_has_exact(output);
     if ((format == "exact" && six) || (format == "fixed6" && exact)) {
-      return Err{ErrorChain("the digest " + digest.path + " is of " + format + " lines, " + output.path +
-                            " holds " + (six ? "six-decimal" : "exact") + " lines: bake it again with" +
+      return Err{ErrorChain("the digest " + digest.path + " is of " + format + " lines, " + output.path + " holds " +
+                            (six ? "six-decimal" : "exact") + " lines: bake it again with" +
                             (format == "exact" ? "" : "out") + " --exact")};
     }
     return Ok{};

@@ -138,10 +138,13 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   b[0xA9B4].erase(b[0xA9B4].begin() + 1);
   std::swap(b[0xA9B4][1], b[0xA9B4][2]);
   b[0xA9B5].push_back(placement(30));
-  const Captured changed = drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
+  const Captured changed =
+      drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
   EXPECT_EQ(changed.status, kExitDrift);
   EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
-  EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"),
+            std::string::npos)
+      << changed.out;
   EXPECT_NE(changed.out.find("LB 0xA9B5: 0 vs 1 lines\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("    only in B: {\"obj_id\":\"0x01000025\""), std::string::npos) << changed.out;
 }
@@ -181,7 +184,8 @@ TEST(DriftToolTest, DigestsAgainstOutputsAndEachOther) {
       << two.out;
 
   // A digest of exact lines cannot vouch for six-decimal ones.
-  const Captured wrong = drift({(dir / "a.digest").string(), write_directory(dir, "f", a, world_bake::LineFormat::kFixed6)});
+  const Captured wrong =
+      drift({(dir / "a.digest").string(), write_directory(dir, "f", a, world_bake::LineFormat::kFixed6)});
   EXPECT_EQ(wrong.status, kExitUsage);
   EXPECT_EQ(wrong.err.rfind("Error: the digest ", 0), 0u) << wrong.err;
 }
@@ -218,10 +222,8 @@ TEST(FloatDistanceTest, ExactAndBoundedDistances) {
   };
   // Exact texts (either side may also carry six decimals by chance) ...
   const Case exact[] = {
-      {"1", "1.0000001", "1 ulp"},
-      {"-0", "0", "0 ulps"},
-      {"1e-45", "-1e-45", "2 ulps"},
-      {"25.419003", "25.419005", "1 ulp"},
+      {"1", "1.0000001", "1 ulp"},        {"-0", "0", "0 ulps"},
+      {"1e-45", "-1e-45", "2 ulps"},      {"25.419003", "25.419005", "1 ulp"},
       {"\"NaN\"", "1", "not comparable"},
   };
   // ... and six-decimal ones.

@@ -33,8 +33,7 @@ Result<int, ErrorChain> run(const EnvLookup& env, const Settings& settings, std:
   const auto cell_path = world_bake::locate(cell_candidates);
   if (!cell_path) return Err{ErrorChain("client_cell_1.dat not found in any candidate location")};
 
-  std::fprintf(err, "twinrun: portal=%s cell=%s\n", lossy_utf8(*portal_path).c_str(),
-               lossy_utf8(*cell_path).c_str());
+  std::fprintf(err, "twinrun: portal=%s cell=%s\n", lossy_utf8(*portal_path).c_str(), lossy_utf8(*cell_path).c_str());
   std::fflush(err);
 
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, world_bake::open_archive(*portal_path, "open portal"));
@@ -100,8 +99,7 @@ Comparison compare_runs(const RunResult& run1, const RunResult& run2) {
   return c;
 }
 
-void print_drift(std::FILE* err, const Comparison& comparison, const RunResult& run1,
-                 const RunResult& run2) {
+void print_drift(std::FILE* err, const Comparison& comparison, const RunResult& run1, const RunResult& run2) {
   for (const std::uint16_t id : comparison.drifted) {
     const LandblockLines* a = first_with_id(run1, id);
     const LandblockLines* b = first_with_id(run2, id);
@@ -121,8 +119,8 @@ Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
   const Comparison comparison = compare_runs(run1, run2);
   if (comparison.sequence_drift) {
     const std::size_t i = *comparison.sequence_drift;
-    std::fprintf(err, "twinrun: internal error: lb sequence drift at position %zu: 0x%04X vs 0x%04X\n",
-                 i, run1[i].landblock, run2[i].landblock);
+    std::fprintf(err, "twinrun: internal error: lb sequence drift at position %zu: 0x%04X vs 0x%04X\n", i,
+                 run1[i].landblock, run2[i].landblock);
     return kSequenceDriftStatus;
   }
   std::fprintf(err, "twinrun: total placements = %llu across %zu LBs\n",
@@ -132,8 +130,8 @@ Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
     return 0;
   }
   print_drift(err, comparison, run1, run2);
-  return Err{ErrorChain("twinrun: FAIL \u2014 " + std::to_string(comparison.drifted.size()) +
-                        " LBs drifted between runs")};
+  return Err{
+      ErrorChain("twinrun: FAIL \u2014 " + std::to_string(comparison.drifted.size()) + " LBs drifted between runs")};
 }
 
 // Set by the build (apps/twinrun/CMakeLists.txt).
@@ -172,8 +170,8 @@ std::string help_text(const Settings& settings) {
   return text;
 }
 
-int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings,
-                 std::FILE* out, std::FILE* err) {
+int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings, std::FILE* out,
+                 std::FILE* err) {
   if (args.empty()) return run_twinrun(env, settings, err);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(help_text(settings).c_str(), out);

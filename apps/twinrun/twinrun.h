@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "quillmoor/world_bake/archive_location.h"
-#include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
+#include "quillmoor/world_bake/archive_location.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::twinrun {
 
@@ -46,8 +46,7 @@ struct Comparison {
 Comparison compare_runs(const RunResult& run1, const RunResult& run2);
 
 // Prints the detail lines of every drifted landblock.
-void print_drift(std::FILE* err, const Comparison& comparison, const RunResult& run1,
-                 const RunResult& run2);
+void print_drift(std::FILE* err, const Comparison& comparison, const RunResult& run1, const RunResult& run2);
 
 inline constexpr int kSequenceDriftStatus = 101;
 
@@ -73,7 +72,7 @@ std::string help_text(const Settings& settings);
 // The command: no arguments runs the check exactly as run_twinrun; --help
 // or -h prints help_text and --version the version to `out` (status 0);
 // anything else is a one-line usage error on `err` (status 2).
-int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings,
-                 std::FILE* out, std::FILE* err);
+int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, const Settings& settings, std::FILE* out,
+                 std::FILE* err);
 
 }  // namespace quillmoor::twinrun

@@ -4,9 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quillmoor/world_bake/landblock_bake.h"
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/testing/bench_world.h"
+#include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::twinrun {
 namespace {

@@ -33,7 +33,8 @@ class TwinrunTest : public ::testing::Test {
       if (it == env_.end()) return std::nullopt;
       return it->second;
     };
-    const auto captured = test_support::capture([&](std::FILE*, std::FILE* err) { return run_twinrun(env, settings_, err); });
+    const auto captured =
+        test_support::capture([&](std::FILE*, std::FILE* err) { return run_twinrun(env, settings_, err); });
     err_ = captured.err;
     return captured.status;
   }
@@ -50,12 +51,12 @@ class TwinrunTest : public ::testing::Test {
 
 TEST_F(TwinrunTest, IdenticalRunsPass) {
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(err_,
-            "twinrun: portal=" + portal_.string() + " cell=" + cell_.string() + "\n"
-            "twinrun: baking 13\u00D713 = 169 LBs (run 1)\n"
-            "twinrun: baking 13\u00D713 = 169 LBs (run 2)\n"
-            "twinrun: total placements = 1 across 169 LBs\n"
-            "twinrun: PASS \u2014 all 169 LBs byte-identical across 2 runs\n");
+  EXPECT_EQ(err_, "twinrun: portal=" + portal_.string() + " cell=" + cell_.string() +
+                      "\n"
+                      "twinrun: baking 13\u00D713 = 169 LBs (run 1)\n"
+                      "twinrun: baking 13\u00D713 = 169 LBs (run 2)\n"
+                      "twinrun: total placements = 1 across 169 LBs\n"
+                      "twinrun: PASS \u2014 all 169 LBs byte-identical across 2 runs\n");
   for (const char* run : {"run1", "run2"}) {
     SCOPED_TRACE(run);
     const auto out = dir_ / "out" / run;
@@ -86,8 +87,7 @@ TEST_F(TwinrunTest, ReportsStartUpFailures) {
   const Case cases[] = {
       {"no portal anywhere", std::nullopt, std::nullopt,
        "Error: client_portal.dat not found in any candidate location\n"},
-      {"empty portal variable", "", cell_.string(),
-       "Error: client_portal.dat not found in any candidate location\n"},
+      {"empty portal variable", "", cell_.string(), "Error: client_portal.dat not found in any candidate location\n"},
       {"no cell anywhere", portal, (dir_ / "gone").string(),
        "Error: client_cell_1.dat not found in any candidate location\n"},
   };
@@ -116,7 +116,7 @@ TEST_F(TwinrunTest, RegionFailures) {
   portal.write(portal_);
   EXPECT_EQ(run(), 1);
   EXPECT_NE(err_.find("\nError: fetch Region 0x13000000\n\nCaused by:\n"
-                             "    File ID 13000000 not found in provider\n"),
+                      "    File ID 13000000 not found in provider\n"),
             std::string::npos)
       << err_;
 
@@ -184,11 +184,10 @@ TEST(TwinrunArgumentsTest, HelpVersionAndUsageErrors) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out, help_text(settings));
     std::size_t at = 0;
-    for (const char* fragment :
-         {"usage: twinrun [--help | --version]", "QUILLMOOR_PORTAL_DAT", "QUILLMOOR_CELL_DAT",
-          "QUILLMOOR_DETERMINISM_OUT", "empty means the", "/p1/client_portal.dat", "/p2/client_portal.dat",
-          "/p1/client_cell_1.dat", "/p2/client_cell_1.dat", "/o/determinism-out", "0 after PASS", "2 for a usage error",
-          "101 when"}) {
+    for (const char* fragment : {"usage: twinrun [--help | --version]", "QUILLMOOR_PORTAL_DAT", "QUILLMOOR_CELL_DAT",
+                                 "QUILLMOOR_DETERMINISM_OUT", "empty means the", "/p1/client_portal.dat",
+                                 "/p2/client_portal.dat", "/p1/client_cell_1.dat", "/p2/client_cell_1.dat",
+                                 "/o/determinism-out", "0 after PASS", "2 for a usage error", "101 when"}) {
       const std::size_t found = help.out.find(fragment, at);
       EXPECT_NE(found, std::string::npos) << fragment;
       if (found != std::string::npos) at = found;
@@ -234,9 +233,9 @@ TEST(ReportComparisonTest, PrintsDriftDetailsAndFails) {
   const RunResult run2 = {{0x0001, {"a", "B"}}, {0x0002, {"c", "extra"}}, {0x0003, {"d"}}, {0x0004, {}}};
   std::optional<Result<int, ErrorChain>> verdict;
   const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
-    verdict.emplace(report_comparison(e, run1, run2));
-    return 0;
-  }).err;
+                     verdict.emplace(report_comparison(e, run1, run2));
+                     return 0;
+                   }).err;
   ASSERT_FALSE(verdict->ok());
   EXPECT_EQ(err,
             "twinrun: total placements = 4 across 4 LBs\n"
@@ -252,9 +251,9 @@ TEST(ReportComparisonTest, SequenceDriftStops) {
   const RunResult run2 = {{0x0001, {}}, {0x0003, {}}};
   std::optional<Result<int, ErrorChain>> verdict;
   const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
-    verdict.emplace(report_comparison(e, run1, run2));
-    return 0;
-  }).err;
+                     verdict.emplace(report_comparison(e, run1, run2));
+                     return 0;
+                   }).err;
   ASSERT_TRUE(verdict->ok());
   EXPECT_EQ(**verdict, kSequenceDriftStatus);
   EXPECT_NE(err.find("lb sequence drift"), std::string::npos);

@@ -11,8 +11,8 @@ namespace {
 
 dat::Raw32 bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-dat::ObjectDesc desc(std::uint32_t model, float frequency, float displace, float min_scale,
-                     float max_scale, float max_rotation, float ox = 12.0f, float oy = 12.0f) {
+dat::ObjectDesc desc(std::uint32_t model, float frequency, float displace, float min_scale, float max_scale,
+                     float max_rotation, float ox = 12.0f, float oy = 12.0f) {
   dat::ObjectDesc d;
   d.obj_id = model;
   d.frame.origin = {ox, oy, 0.0f};
@@ -28,9 +28,7 @@ dat::ObjectDesc desc(std::uint32_t model, float frequency, float displace, float
   return d;
 }
 
-dat::Scene scene(std::uint32_t id, std::vector<dat::ObjectDesc> objects) {
-  return dat::Scene{id, std::move(objects)};
-}
+dat::Scene scene(std::uint32_t id, std::vector<dat::ObjectDesc> objects) { return dat::Scene{id, std::move(objects)}; }
 
 }  // namespace
 
@@ -53,12 +51,13 @@ dat::Region sample_region() {
   t.base_value = 3600.0 * 24.0 * 7.5;
   t.params = {bits(1.0f), bits(24.0f), 7};
   t.label = "Quillmoor Reckoning";  // texts of every padding length below
-  t.times_of_day = {{bits(0.0f), true, "Dawn"},  {bits(0.25f), true, "Noon"},
-                    {bits(0.5f), false, "Dusk"}, {bits(0.75f), false, "Night"},
+  t.times_of_day = {{bits(0.0f), true, "Dawn"},
+                    {bits(0.25f), true, "Noon"},
+                    {bits(0.5f), false, "Dusk"},
+                    {bits(0.75f), false, "Night"},
                     {bits(0.9f), true, ""}};
   t.names = {"Morndas", "Tirdas", "Ox", "X", "Sundas"};
-  t.seasons = {{bits(0.0f), "Spring"}, {bits(0.25f), "Summer"}, {bits(0.5f), "Fall"},
-               {bits(0.75f), "Rime"}};
+  t.seasons = {{bits(0.0f), "Spring"}, {bits(0.25f), "Summer"}, {bits(0.5f), "Fall"}, {bits(0.75f), "Rime"}};
 
   dat::SkyDesc sky;
   sky.params = {0.25, 86400.0};
@@ -68,12 +67,14 @@ dat::Region sample_region() {
     group.name = g == 0 ? "Clear" : "Overcast Skies";
     for (int e = 0; e < 2 + g; ++e) {
       dat::SkyEntry entry;
-      for (std::size_t k = 0; k < entry.params.size(); ++k) entry.params[k] = static_cast<dat::Raw32>(g * 100 + e * 10 + k);
+      for (std::size_t k = 0; k < entry.params.size(); ++k)
+        entry.params[k] = static_cast<dat::Raw32>(g * 100 + e * 10 + k);
       group.sky_entries.push_back(entry);
     }
     for (int d = 0; d < 2; ++d) {
       dat::SkyTimeOfDay tod;
-      for (std::size_t k = 0; k < tod.params.size(); ++k) tod.params[k] = bits(static_cast<float>(d) * 0.5f + static_cast<float>(k));
+      for (std::size_t k = 0; k < tod.params.size(); ++k)
+        tod.params[k] = bits(static_cast<float>(d) * 0.5f + static_cast<float>(k));
       for (int e = 0; e <= d; ++e) {
         dat::SkyTimeEntry te;
         for (std::size_t k = 0; k < te.params.size(); ++k) te.params[k] = static_cast<dat::Raw32>(0x1000 * e + k);
@@ -130,8 +131,7 @@ dat::Region sample_region() {
 
   r.region_misc = dat::RegionMisc{{1, 2, 3, 4, 5, 6}};
   // The bits of the four sections, and one that no section uses.
-  r.section_mask = dat::kRegionHasSky | dat::kRegionHasSound | dat::kRegionHasScene |
-                   dat::kRegionHasMisc | 0x1000;
+  r.section_mask = dat::kRegionHasSky | dat::kRegionHasSound | dat::kRegionHasScene | dat::kRegionHasMisc | 0x1000;
   return r;
 }
 
@@ -158,19 +158,19 @@ std::vector<dat::Scene> sample_scenes() {
   out.push_back(scene(kSceneRoad, {}));
   auto skipped = desc(kBush, 1.0f, 6.0f, 1.0f, 1.0f, 0.0f);
   skipped.skip_flag = 1;
-  out.push_back(scene(kSceneOddities, {skipped,
-                                       desc(kForeignKind, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
-                                       desc(kMissingGfx, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
-                                       desc(kBrokenGfx, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
-                                       desc(kBillboard, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
-                                       desc(kBush, 0.0f, 8.0f, 1.0f, 1.0f, 0.0f),  // never placed
-                                       desc(kPebble, 0.9f, 10.0f, 0.5f, 0.9f, 45.0f, 12.0f, 12.0f)}));
+  out.push_back(
+      scene(kSceneOddities,
+            {skipped, desc(kForeignKind, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f), desc(kMissingGfx, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
+             desc(kBrokenGfx, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f), desc(kBillboard, 1.0f, 8.0f, 1.0f, 1.0f, 0.0f),
+             desc(kBush, 0.0f, 8.0f, 1.0f, 1.0f, 0.0f),  // never placed
+             desc(kPebble, 0.9f, 10.0f, 0.5f, 0.9f, 45.0f, 12.0f, 12.0f)}));
   return out;
 }
 
 std::vector<unsigned> scene_types_per_terrain_kind(const dat::Region& region) {
   std::vector<unsigned> counts;
-  for (const auto& t : region.terrain_desc.terrain_types) counts.push_back(static_cast<unsigned>(t.scene_type_indices.size()));
+  for (const auto& t : region.terrain_desc.terrain_types)
+    counts.push_back(static_cast<unsigned>(t.scene_type_indices.size()));
   return counts;
 }
 

@@ -11,8 +11,8 @@
 namespace quillmoor::worldgen {
 
 // Scenery models.
-inline constexpr std::uint32_t kOak = 0x02000001;        // setup: trunk and crown
-inline constexpr std::uint32_t kBirches = 0x02000002;    // setup: the same stem twice, one part missing
+inline constexpr std::uint32_t kOak = 0x02000001;      // setup: trunk and crown
+inline constexpr std::uint32_t kBirches = 0x02000002;  // setup: the same stem twice, one part missing
 inline constexpr std::uint32_t kTrunk = 0x01000001;
 inline constexpr std::uint32_t kCrown = 0x01000002;
 inline constexpr std::uint32_t kPine = 0x01000003;

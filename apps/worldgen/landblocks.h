@@ -19,8 +19,7 @@ dat::LandblockInfo landblock_info(const TerrainModel& model, std::uint64_t seed,
 
 // The landblock's files in increasing id order (info, then terrain), with
 // the ring's deliberate faults applied.
-std::vector<WorldFile> landblock_files(const TerrainModel& model, std::uint64_t seed,
-                                       std::uint16_t landblock,
+std::vector<WorldFile> landblock_files(const TerrainModel& model, std::uint64_t seed, std::uint16_t landblock,
                                        std::span<const unsigned> scene_types_per_kind);
 
 // Interior cells of a landblock in the whole-world extent: ids

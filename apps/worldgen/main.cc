@@ -1,8 +1,8 @@
 // quillmoor-worldgen: writes the sample world's two archives.
 //
 //   quillmoor-worldgen OUTDIR [--seed N] [--extent ring|world]
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>

@@ -136,8 +136,8 @@ struct GfxFeatures {
   int count_width = 0;            // compact count width, 0 = shortest
 };
 
-Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id, const std::vector<Vector3>& points, int variant,
-                                    const GfxFeatures& f) {
+Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id, const std::vector<Vector3>& points,
+                                                         int variant, const GfxFeatures& f) {
   dat::GfxObj g;
   g.id = id;
   g.flags = (f.physics ? dat::GfxObj::kHasPhysics : 0) | (f.drawing ? dat::GfxObj::kHasDrawing : 0) |
@@ -159,7 +159,8 @@ Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id, const
   const Sphere sphere = bounding_sphere(points);
   if (f.physics) {
     for (std::uint16_t k = 0; k + 2 < n; k += 2) {
-      g.physics_polygons.put(k, polygon({k, static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2)}, variant + k));
+      g.physics_polygons.put(
+          k, polygon({k, static_cast<std::uint16_t>(k + 1), static_cast<std::uint16_t>(k + 2)}, variant + k));
     }
     g.physics_bsp = feature_tree(dat::kBspPhysicsTree, variant, sphere);
   }
@@ -208,10 +209,12 @@ struct SetupFeatures {
   int lights = 0;
 };
 
-Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std::vector<std::uint32_t> parts, const SetupFeatures& f) {
+Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std::vector<std::uint32_t> parts,
+                                                           const SetupFeatures& f) {
   dat::SetupModel s;
   s.id = id;
-  s.flags = (f.part_values ? dat::SetupModel::kHasPartValues : 0) | (f.part_vectors ? dat::SetupModel::kHasPartVectors : 0);
+  s.flags =
+      (f.part_values ? dat::SetupModel::kHasPartValues : 0) | (f.part_vectors ? dat::SetupModel::kHasPartVectors : 0);
   const auto n = static_cast<std::uint32_t>(parts.size());
   s.parts = std::move(parts);
   for (std::uint32_t k = 0; k < n; ++k) {
@@ -249,8 +252,8 @@ Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std
 Result<std::vector<authoring::ArchiveFile>, std::string> model_files() {
   std::vector<authoring::ArchiveFile> out;
   std::string failure;
-  const auto add = [&](std::uint32_t id, Result<std::vector<std::uint8_t>, std::string> bytes,
-                       std::uint32_t flags = 0, bool compress = false) {
+  const auto add = [&](std::uint32_t id, Result<std::vector<std::uint8_t>, std::string> bytes, std::uint32_t flags = 0,
+                       bool compress = false) {
     if (!bytes.ok()) {
       if (failure.empty()) failure = "model " + std::to_string(id) + ": " + bytes.error();
       return;

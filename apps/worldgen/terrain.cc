@@ -65,8 +65,8 @@ std::uint16_t TerrainModel::road_bits(int gx, int gy) const {
   const double d = road_distance(gx, gy);
   if (d >= 0.75) return 0;
   // Wider stretches carry other road bits; every nonzero value is road.
-  return static_cast<std::uint16_t>(1 + world_hash(seed_, 7, static_cast<std::uint64_t>(gx) / 8,
-                                                   static_cast<std::uint64_t>(gy) / 8) % 3);
+  return static_cast<std::uint16_t>(
+      1 + world_hash(seed_, 7, static_cast<std::uint64_t>(gx) / 8, static_cast<std::uint64_t>(gy) / 8) % 3);
 }
 
 std::uint16_t TerrainModel::terrain_kind(int gx, int gy) const {

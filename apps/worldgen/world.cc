@@ -8,8 +8,8 @@
 #include "apps/worldgen/models.h"
 #include "apps/worldgen/terrain.h"
 #include "quillmoor/authoring/region_writer.h"
-#include "quillmoor/common/atomic_file.h"
 #include "quillmoor/authoring/scene_writer.h"
+#include "quillmoor/common/atomic_file.h"
 
 namespace quillmoor::worldgen {
 

@@ -97,9 +97,9 @@ struct BranchDesc {
 };
 
 struct NodeDesc {
-  std::vector<EntryDesc> entries;          // at most 61
+  std::vector<EntryDesc> entries;            // at most 61
   std::optional<std::uint32_t> entry_count;  // stored instead of the number of entries
-  std::vector<BranchDesc> branches;        // at most 62
+  std::vector<BranchDesc> branches;          // at most 62
   friend bool operator==(const NodeDesc&, const NodeDesc&) = default;
 };
 
@@ -280,8 +280,8 @@ inline std::optional<ArchiveDescription> decode(const std::uint8_t* data, std::s
   for (FileDesc& f : d.files) {
     std::uint8_t compress;
     std::uint16_t length;
-    if (!in.u32(f.id) || !in.u32(f.bit_flags) || !in.u32(f.timestamp) || !in.u32(f.version) ||
-        !in.u8(compress) || compress > 1 || !in.u16(length) || !in.raw(f.data, length)) {
+    if (!in.u32(f.id) || !in.u32(f.bit_flags) || !in.u32(f.timestamp) || !in.u32(f.version) || !in.u8(compress) ||
+        compress > 1 || !in.u16(length) || !in.raw(f.data, length)) {
       return std::nullopt;
     }
     f.compress = compress == 1;
@@ -305,8 +305,7 @@ inline std::optional<ArchiveDescription> decode(const std::uint8_t* data, std::s
     n.branches.resize(branches);
     for (BranchDesc& b : n.branches) {
       std::uint8_t target;
-      if (!in.u8(b.slot) || b.slot >= kNodeBranches || !in.u8(target) || target >= kTargets ||
-          !in.u32(b.value)) {
+      if (!in.u8(b.slot) || b.slot >= kNodeBranches || !in.u8(target) || target >= kTargets || !in.u32(b.value)) {
         return std::nullopt;
       }
       b.target = static_cast<Target>(target);
@@ -378,9 +377,7 @@ inline Bytes render(const ArchiveDescription& d) {
       if (d.layout == Layout::kReversed) std::reverse(at[c].begin(), at[c].end());
     }
   }
-  auto first = [&](std::size_t c) -> std::uint32_t {
-    return at[c].empty() ? 0 : static_cast<std::uint32_t>(at[c][0]);
-  };
+  auto first = [&](std::size_t c) -> std::uint32_t { return at[c].empty() ? 0 : static_cast<std::uint32_t>(at[c][0]); };
 
   // The nodes' bytes, now that every offset is known.
   for (std::size_t i = 0; i < d.nodes.size(); ++i) {
@@ -432,20 +429,14 @@ inline Bytes render(const ArchiveDescription& d) {
     const std::size_t j = g.block % at[c].size();
     std::uint32_t& link = links[c][j];
     switch (g.kind) {
-      case Damage::kLoop:
-        link = static_cast<std::uint32_t>(at[c][g.other_block % at[c].size()]);
-        break;
+      case Damage::kLoop: link = static_cast<std::uint32_t>(at[c][g.other_block % at[c].size()]); break;
       case Damage::kShareTail: {
         const std::size_t o = g.other_chain % chains;
         if (!at[o].empty()) link = static_cast<std::uint32_t>(at[o][g.other_block % at[o].size()]);
         break;
       }
-      case Damage::kPastEnd:
-        link = static_cast<std::uint32_t>(length + g.value);
-        break;
-      case Damage::kEnd:
-        link = 0;
-        break;
+      case Damage::kPastEnd: link = static_cast<std::uint32_t>(length + g.value); break;
+      case Damage::kEnd: link = 0; break;
     }
   }
   for (std::size_t c = 0; c < chains; ++c) {
@@ -518,8 +509,7 @@ inline std::optional<ExpectedIndex> expected_index(const ArchiveDescription& d) 
     return out;
   }
   for (const auto& entry : inserted) {
-    auto it = std::find_if(out.files.begin(), out.files.end(),
-                           [&](const auto& p) { return p.first == entry.first; });
+    auto it = std::find_if(out.files.begin(), out.files.end(), [&](const auto& p) { return p.first == entry.first; });
     if (it != out.files.end()) {
       it->second = entry.second;
     } else {
@@ -545,8 +535,8 @@ std::uint32_t pick(Rng& rng, std::uint32_t n) {
 
 template <class Rng>
 std::uint32_t interesting_u32(Rng& rng) {
-  static constexpr std::uint32_t kValues[] = {0, 1, 4, 5, 61, 62, 0x140, 0x190, 1716, 0x7FFFFFFF,
-                                              0x80000000u, 0xFFFFFFFCu, 0xFFFFFFFFu};
+  static constexpr std::uint32_t kValues[] = {0,     1,    4,          5,           61,          62,         0x140,
+                                              0x190, 1716, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFCu, 0xFFFFFFFFu};
   if (rng() % 2 == 0) return kValues[pick(rng, std::size(kValues))];
   return static_cast<std::uint32_t>(rng());
 }
@@ -599,8 +589,8 @@ inline std::size_t build_tree(ArchiveDescription& d, std::size_t lo, std::size_t
     const std::size_t take = std::min(share, hi - at);
     if (take > 0) {
       const std::size_t child = build_tree(d, at, at + take, cap);
-      d.nodes[self].branches.push_back(BranchDesc{static_cast<std::uint8_t>(slot), Target::kNode,
-                                                  static_cast<std::uint32_t>(child)});
+      d.nodes[self].branches.push_back(
+          BranchDesc{static_cast<std::uint8_t>(slot), Target::kNode, static_cast<std::uint32_t>(child)});
       at += take;
     }
     if (slot < cap && at < hi) {
@@ -640,19 +630,15 @@ void mutate(ArchiveDescription& d, Rng& rng, const ByteMutator& bytes, std::size
     switch (pick(rng, 20)) {
       case 0: {  // a header field other than the block size and root
         std::array<std::uint32_t*, 14> fields = {
-            &d.header.magic,        &d.header.file_size,     &d.header.dataset,        &d.header.subset,
-            &d.header.free_head,    &d.header.free_tail,     &d.header.free_count,     &d.header.new_lru,
-            &d.header.old_lru,      &d.header.use_lru,       &d.header.master_map_id,  &d.header.engine_version,
+            &d.header.magic,        &d.header.file_size,    &d.header.dataset,       &d.header.subset,
+            &d.header.free_head,    &d.header.free_tail,    &d.header.free_count,    &d.header.new_lru,
+            &d.header.old_lru,      &d.header.use_lru,      &d.header.master_map_id, &d.header.engine_version,
             &d.header.game_version, &d.header.version_minor};
         *fields[pick(rng, fields.size())] = detail::interesting_u32(rng);
         break;
       }
-      case 1:
-        d.header.block_size = detail::block_size(rng);
-        break;
-      case 2:
-        d.layout = static_cast<Layout>(pick(rng, kLayouts));
-        break;
+      case 1: d.header.block_size = detail::block_size(rng); break;
+      case 2: d.layout = static_cast<Layout>(pick(rng, kLayouts)); break;
       case 3:  // a new file, often entered in a node
         if (d.files.size() < kMaxFiles) {
           d.files.push_back(detail::new_file(rng, d));
@@ -692,8 +678,10 @@ void mutate(ArchiveDescription& d, Rng& rng, const ByteMutator& bytes, std::size
           if (d.nodes.size() > 1 && rng() % 4 != 0) {
             NodeDesc& parent = d.nodes[pick(rng, d.nodes.size() - 1)];
             if (parent.branches.size() < kMaxBranches) {
-              const auto slot = static_cast<std::uint8_t>(pick(rng, std::min<std::size_t>(parent.entries.size() + 1, kNodeBranches)));
-              parent.branches.push_back(BranchDesc{slot, Target::kNode, static_cast<std::uint32_t>(d.nodes.size() - 1)});
+              const auto slot =
+                  static_cast<std::uint8_t>(pick(rng, std::min<std::size_t>(parent.entries.size() + 1, kNodeBranches)));
+              parent.branches.push_back(
+                  BranchDesc{slot, Target::kNode, static_cast<std::uint32_t>(d.nodes.size() - 1)});
             }
           }
         }
@@ -706,7 +694,8 @@ void mutate(ArchiveDescription& d, Rng& rng, const ByteMutator& bytes, std::size
           if (!node->entries.empty() && rng() % 2 == 0) {
             node->entries.erase(node->entries.begin() + pick(rng, node->entries.size()));
           } else if (node->entries.size() < kNodeMaxEntries) {
-            node->entries.push_back(EntryDesc{static_cast<std::uint16_t>(pick(rng, std::max<std::size_t>(d.files.size(), 1))), {}, {}, 0});
+            node->entries.push_back(
+                EntryDesc{static_cast<std::uint16_t>(pick(rng, std::max<std::size_t>(d.files.size(), 1))), {}, {}, 0});
           }
         }
         break;
@@ -714,15 +703,17 @@ void mutate(ArchiveDescription& d, Rng& rng, const ByteMutator& bytes, std::size
       case 13:  // a branch to a node (a tree, a loop or a shared child)
         if (node != nullptr && node->branches.size() < kMaxBranches) {
           BranchDesc b;
-          b.slot = static_cast<std::uint8_t>(rng() % 4 == 0 ? pick(rng, kNodeBranches)
-                                                            : pick(rng, std::min<std::size_t>(node->entries.size() + 1, kNodeBranches)));
+          b.slot = static_cast<std::uint8_t>(
+              rng() % 4 == 0 ? pick(rng, kNodeBranches)
+                             : pick(rng, std::min<std::size_t>(node->entries.size() + 1, kNodeBranches)));
           b.target = rng() % 6 == 0 ? static_cast<Target>(1 + pick(rng, 2)) : Target::kNode;
           b.value = b.target == Target::kRaw ? detail::interesting_u32(rng) : pick(rng, 64);
           node->branches.push_back(b);
         }
         break;
       case 14:
-        if (node != nullptr && !node->branches.empty()) node->branches.erase(node->branches.begin() + pick(rng, node->branches.size()));
+        if (node != nullptr && !node->branches.empty())
+          node->branches.erase(node->branches.begin() + pick(rng, node->branches.size()));
         break;
       case 15:  // a stored entry count that disagrees
         if (node != nullptr) {

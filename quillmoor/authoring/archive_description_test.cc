@@ -35,8 +35,7 @@ std::size_t mutate_bytes(std::minstd_rand& rng, std::uint8_t* data, std::size_t 
     case 1:
       if (size < max_size) data[size++] = static_cast<std::uint8_t>(rng());
       return size;
-    default:
-      return size > 0 ? size - 1 : 0;
+    default: return size > 0 ? size - 1 : 0;
   }
 }
 
@@ -132,23 +131,30 @@ TEST(ArchiveDescriptionTest, DamagedDescriptionsFailAsTheOpenerReportsThem) {
   const std::vector<Case> cases = {
       {"intact", [](ArchiveDescription&) {}, true, std::nullopt},
       {"child branches back to the root",
-       [](ArchiveDescription& d) { d.nodes[1].branches.push_back(BranchDesc{0, Target::kNode, 0}); }, true,
-       DatError::Kind::Corruption},
+       [](ArchiveDescription& d) {
+         d.nodes[1].branches.push_back(BranchDesc{0, Target::kNode, 0});
+       },
+       true, DatError::Kind::Corruption},
       {"root names its child twice",
-       [](ArchiveDescription& d) { d.nodes[0].branches.push_back(BranchDesc{1, Target::kNode, 1}); }, true,
-       DatError::Kind::Corruption},
+       [](ArchiveDescription& d) {
+         d.nodes[0].branches.push_back(BranchDesc{1, Target::kNode, 1});
+       },
+       true, DatError::Kind::Corruption},
       {"branch beyond entry_count is not followed",
-       [](ArchiveDescription& d) { d.nodes[0].branches.push_back(BranchDesc{5, Target::kNode, 0}); }, true,
-       std::nullopt},
+       [](ArchiveDescription& d) {
+         d.nodes[0].branches.push_back(BranchDesc{5, Target::kNode, 0});
+       },
+       true, std::nullopt},
       {"block size without payload", [](ArchiveDescription& d) { d.header.block_size = 4; }, false,
        DatError::Kind::Corruption},
       {"image cut inside the header", [](ArchiveDescription& d) { d.truncate_to = 0x150; }, false,
        DatError::Kind::BinRead},
-      {"entry count of 62", [](ArchiveDescription& d) { d.nodes[1].entry_count = 62; }, false,
-       DatError::Kind::BinRead},
+      {"entry count of 62", [](ArchiveDescription& d) { d.nodes[1].entry_count = 62; }, false, DatError::Kind::BinRead},
       {"root node's chain runs past the end",
-       [](ArchiveDescription& d) { d.damages.push_back(DamageDesc{Damage::kPastEnd, 0, 0, 0, 0, 0}); }, false,
-       DatError::Kind::Io},
+       [](ArchiveDescription& d) {
+         d.damages.push_back(DamageDesc{Damage::kPastEnd, 0, 0, 0, 0, 0});
+       },
+       false, DatError::Kind::Io},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,8 +40,8 @@ struct MemoryFile {
 
 void require_identity(const rt::Bytes& data) {
   if (dat::decompress_lrs(quillmoor::authoring::compress_lrs(data)) != data) {
-    rt::fail("compression", "decompressing compressed bytes does not give them back (" +
-                                std::to_string(data.size()) + " bytes)");
+    rt::fail("compression",
+             "decompressing compressed bytes does not give them back (" + std::to_string(data.size()) + " bytes)");
   }
 }
 
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::uint32_t kBlockSizes[] = {5, 6, 8, 16, 64, 256, 1024, 4096};
   options.block_size = kBlockSizes[in.u8() % 8];
   options.max_entries_per_node = 1 + static_cast<std::uint32_t>(in.u8() % dat::kNodeMaxEntries);
-  options.block_order = in.flag() ? quillmoor::authoring::BlockOrder::kReversed : quillmoor::authoring::BlockOrder::kForward;
+  options.block_order =
+      in.flag() ? quillmoor::authoring::BlockOrder::kReversed : quillmoor::authoring::BlockOrder::kForward;
   options.header.magic = in.u32();
   std::vector<ArchiveFile> files(in.count(40));
   for (ArchiveFile& f : files) {
@@ -107,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!bytes.ok()) rt::fail("archive", "a written file cannot be fetched: " + bytes.error().message());
     // With a repeated id the index holds one of them, whichever the
     // directory walk meets last.
-    const bool matches = std::any_of(files.begin(), files.end(),
-                                     [&](const ArchiveFile& f) { return f.id == id && f.data == *bytes; });
+    const bool matches =
+        std::any_of(files.begin(), files.end(), [&](const ArchiveFile& f) { return f.id == id && f.data == *bytes; });
     if (!matches) rt::fail("archive", "file " + std::to_string(id) + " does not read back as written");
   }
   return 0;

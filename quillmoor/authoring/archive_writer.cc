@@ -15,8 +15,8 @@ namespace quillmoor::authoring {
 
 namespace {
 
-constexpr std::size_t kWindow = 4095;   // largest back-reference distance
-constexpr std::size_t kMinMatch = 3;    // shorter matches are not worth a token
+constexpr std::size_t kWindow = 4095;  // largest back-reference distance
+constexpr std::size_t kMinMatch = 3;   // shorter matches are not worth a token
 constexpr std::size_t kMaxMatch = 17;
 constexpr std::size_t kHashBits = 12;
 
@@ -34,7 +34,7 @@ void store_u32(std::uint8_t* at, std::uint32_t v) {
 
 // The directory tree as laid out before offsets are known.
 struct NodePlan {
-  std::vector<std::size_t> entries;  // positions in the id-sorted file order
+  std::vector<std::size_t> entries;   // positions in the id-sorted file order
   std::vector<std::size_t> children;  // node numbers; kNoChild where empty
 };
 constexpr std::size_t kNoChild = static_cast<std::size_t>(-1);
@@ -99,8 +99,7 @@ void write_chain(std::vector<std::uint8_t>& out, const Chain& chain, std::uint32
   const std::size_t payload = block_size - 4;
   for (std::uint64_t j = 0; j < chain.blocks; ++j) {
     const std::uint64_t at = chain.block(j, block_size);
-    const std::uint32_t link =
-        j + 1 < chain.blocks ? static_cast<std::uint32_t>(chain.block(j + 1, block_size)) : 0;
+    const std::uint32_t link = j + 1 < chain.blocks ? static_cast<std::uint32_t>(chain.block(j + 1, block_size)) : 0;
     store_u32(out.data() + at, link);
     const std::size_t from = static_cast<std::size_t>(j) * payload;
     const std::size_t len = std::min(payload, data.size() - from);
@@ -178,8 +177,7 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
 
   std::vector<std::size_t> order(files.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return files[a].id < files[b].id; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return files[a].id < files[b].id; });
 
   TreePlanner planner(capacity);
   planner.plan(0, order.size());  // node 0 is the root (an empty leaf for no files)
@@ -256,8 +254,7 @@ void append_chain(std::vector<std::uint8_t>& out, const Chain& chain, std::uint3
   const std::size_t payload = block_size - 4;
   for (std::uint64_t j = 0; j < chain.blocks; ++j) {
     std::uint8_t* at = out.data() + base + static_cast<std::size_t>(chain.block(j, block_size) - chain.first);
-    const std::uint32_t link =
-        j + 1 < chain.blocks ? static_cast<std::uint32_t>(chain.block(j + 1, block_size)) : 0;
+    const std::uint32_t link = j + 1 < chain.blocks ? static_cast<std::uint32_t>(chain.block(j + 1, block_size)) : 0;
     store_u32(at, link);
     const std::size_t from = static_cast<std::size_t>(j) * payload;
     const std::size_t len = std::min(payload, data.size() - from);
@@ -272,8 +269,7 @@ std::uint64_t blocks_for(std::uint64_t length, std::uint32_t block_size) {
 
 }  // namespace
 
-dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesystem::path& path,
-                                                            std::size_t file_count,
+dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesystem::path& path, std::size_t file_count,
                                                             const ArchiveOptions& options) {
   using dat::DatError;
   if (options.block_size <= 4) return Err{DatError::other("block size must exceed 4")};

@@ -36,8 +36,8 @@ struct ArchiveFile {
 enum class BlockOrder { kForward, kReversed };
 
 struct ArchiveOptions {
-  std::uint32_t block_size = 1024;           // must exceed 4
-  std::uint32_t max_entries_per_node = 61;   // 1 to 61; small values force a deep tree
+  std::uint32_t block_size = 1024;          // must exceed 4
+  std::uint32_t max_entries_per_node = 61;  // 1 to 61; small values force a deep tree
   BlockOrder block_order = BlockOrder::kForward;
   // Header fields stored as given; block_size, file_size and root_offset
   // are filled in.
@@ -90,7 +90,7 @@ class ArchiveFileWriter {
   ArchiveOptions options_;
   std::size_t file_count_ = 0;
   std::uint64_t node_area_end_ = 0;
-  std::uint64_t cursor_ = 0;          // where the next chain goes
+  std::uint64_t cursor_ = 0;                // where the next chain goes
   std::vector<dat::DatFileEntry> entries_;  // in the order the files came
   std::vector<std::uint8_t> pending_;       // chains not yet written, ending at cursor_
   bool finished_ = false;

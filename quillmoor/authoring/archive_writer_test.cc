@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "quillmoor/testing/temp_dir.h"
 #include "quillmoor/dat/decompress.h"
+#include "quillmoor/testing/temp_dir.h"
 
 namespace quillmoor::authoring {
 namespace {
@@ -108,8 +108,8 @@ TEST(ArchiveWriterTest, TreeIsOrderedAndBalanced) {
       for (std::size_t i = 0; i < n; ++i) expected[i] = static_cast<std::uint32_t>(i + 1);
       EXPECT_EQ(w.in_order_ids, expected);
       if (capacity >= 2) {
-        EXPECT_TRUE(std::all_of(w.leaf_depths.begin(), w.leaf_depths.end(),
-                                [&](int d) { return d == w.leaf_depths.front(); }));
+        EXPECT_TRUE(
+            std::all_of(w.leaf_depths.begin(), w.leaf_depths.end(), [&](int d) { return d == w.leaf_depths.front(); }));
       }
       // Two levels of 61 entries hold 61 + 62 * 61 = 3843 files.
       if (capacity == 61 && n >= 3843) {

@@ -61,8 +61,10 @@ dat::BspNode make_tree(rt::FuzzSource& in, std::uint8_t kind, int& budget) {
     const std::uint32_t tag = internal_tag(in, budget > 1);
     for (int i = 0; i < 4; ++i) node.node_type[i] = static_cast<char>((tag >> (24 - 8 * i)) & 0xFF);
     node.plane = in.plane();
-    if (dat::InternalNode::tag_reads_pos(tag)) node.pos_child = std::make_unique<dat::BspNode>(make_tree(in, kind, budget));
-    if (dat::InternalNode::tag_reads_neg(tag)) node.neg_child = std::make_unique<dat::BspNode>(make_tree(in, kind, budget));
+    if (dat::InternalNode::tag_reads_pos(tag))
+      node.pos_child = std::make_unique<dat::BspNode>(make_tree(in, kind, budget));
+    if (dat::InternalNode::tag_reads_neg(tag))
+      node.neg_child = std::make_unique<dat::BspNode>(make_tree(in, kind, budget));
     if (!cell) node.sphere = in.sphere();
     if (!physics && !cell) node.poly_ids = ids(in, 4);
     return dat::BspNode(std::move(node));

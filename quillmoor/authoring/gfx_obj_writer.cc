@@ -23,8 +23,8 @@ Status write_compact_count(ByteWriter& out, std::size_t count, int width, const 
   return Ok{};
 }
 
-Status write_polygons(ByteWriter& out, const SeededHashMap<std::uint16_t, dat::Polygon>& polygons,
-                      int width, const char* what) {
+Status write_polygons(ByteWriter& out, const SeededHashMap<std::uint16_t, dat::Polygon>& polygons, int width,
+                      const char* what) {
   QM_TRY(write_compact_count(out, polygons.size(), width, what));
   for (const std::uint16_t id : sorted_keys(polygons)) {
     out.u16(id);
@@ -65,8 +65,7 @@ Status write_leaf(ByteWriter& out, const dat::BspLeaf& leaf, std::uint8_t kind) 
   return Ok{};
 }
 
-Status write_internal(ByteWriter& out, const dat::InternalNode& node, std::uint8_t kind,
-                      std::uint32_t depth) {
+Status write_internal(ByteWriter& out, const dat::InternalNode& node, std::uint8_t kind, std::uint32_t depth) {
   const std::uint32_t tag = node.tag();
   QM_TRY(expect(tag != dat::kBspTagLeaf && tag != dat::kBspTagPortal,
                 "BSP internal node: its tag would read back as a leaf or portal"));
@@ -94,8 +93,7 @@ Status write_internal(ByteWriter& out, const dat::InternalNode& node, std::uint8
 
 Status write_portal(ByteWriter& out, const dat::BspPortal& portal, std::uint8_t kind, std::uint32_t depth) {
   const bool drawing = kind == dat::kBspDrawingTree;
-  QM_TRY(expect(portal.pos_child != nullptr && portal.neg_child != nullptr,
-                "BSP portal: both children are required"));
+  QM_TRY(expect(portal.pos_child != nullptr && portal.neg_child != nullptr, "BSP portal: both children are required"));
   QM_TRY(expect(portal.sphere.has_value() == drawing, "BSP portal: a sphere is stored exactly in drawing trees"));
   QM_TRY(expect(drawing || (portal.poly_ids.empty() && portal.portals.empty()),
                 "BSP portal: polygon ids and portals are stored only in drawing trees"));
@@ -171,7 +169,7 @@ Result<Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node
 }
 
 Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
-                                                              const GfxObjWriteOptions& options) {
+                                                             const GfxObjWriteOptions& options) {
   const std::string who = "GfxObj " + hex_id(gfx_obj.id) + ": ";
   const bool physics = (gfx_obj.flags & dat::GfxObj::kHasPhysics) != 0;
   const bool drawing = (gfx_obj.flags & dat::GfxObj::kHasDrawing) != 0;
@@ -194,14 +192,14 @@ Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& 
   for (const std::uint32_t surface : gfx_obj.surface_ids) out.u32(surface);
   QM_TRY(prefixed(write_vertex_array(out, gfx_obj.vertex_array, options.unused_vertex_count)));
   if (physics) {
-    QM_TRY(prefixed(write_polygons(out, gfx_obj.physics_polygons, options.physics_polygon_count_width,
-                                   "physics polygon")));
+    QM_TRY(prefixed(
+        write_polygons(out, gfx_obj.physics_polygons, options.physics_polygon_count_width, "physics polygon")));
     QM_TRY(prefixed(write_bsp_node(out, *gfx_obj.physics_bsp, dat::kBspPhysicsTree)));
   }
   write_vector3(out, gfx_obj.center);
   if (drawing) {
-    QM_TRY(prefixed(write_polygons(out, gfx_obj.drawing_polygons, options.drawing_polygon_count_width,
-                                   "drawing polygon")));
+    QM_TRY(prefixed(
+        write_polygons(out, gfx_obj.drawing_polygons, options.drawing_polygon_count_width, "drawing polygon")));
     QM_TRY(prefixed(write_bsp_node(out, *gfx_obj.drawing_bsp, dat::kBspDrawingTree)));
   }
   if (extra) out.u32(*gfx_obj.extra_id);

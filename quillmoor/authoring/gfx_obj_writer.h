@@ -50,6 +50,6 @@ Result<Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node
 // the polygon maps empty without their flag, and `extra_id` present
 // exactly with its flag.
 Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
-                                                              const GfxObjWriteOptions& options = {});
+                                                             const GfxObjWriteOptions& options = {});
 
 }  // namespace quillmoor::authoring

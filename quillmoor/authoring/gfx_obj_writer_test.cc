@@ -88,20 +88,23 @@ TEST(BspWriterTest, RefusesNodesNoReaderProduces) {
   const Case cases[] = {
       {"drawing leaf with a sphere", 0, [] { return std::move(*leaf(1, 0)); }},
       {"physics leaf without a sphere", 1, [] { return std::move(*leaf(0, 0)); }},
-      {"child the tag does not read", 0, [] {
+      {"child the tag does not read", 0,
+       [] {
          InternalNode n = internal(0, "BpIn");
          n.pos_child = leaf(0, 1);
          return BspNode(std::move(n));
        }},
       {"child the tag reads is missing", 0, [] { return BspNode(internal(0, "BPIN")); }},
       {"internal node tagged LEAF", 0, [] { return BspNode(internal(0, "LEAF")); }},
-      {"portal with one child", 2, [] {
+      {"portal with one child", 2,
+       [] {
          BspPortal p;
          p.pos_child = leaf(2, 1);
          return BspNode(std::move(p));
        }},
       {"cell internal node with a sphere", 2, [] { return BspNode(internal(0, "Bpnn")); }},
-      {"physics portal with portals", 1, [] {
+      {"physics portal with portals", 1,
+       [] {
          BspPortal p;
          p.pos_child = leaf(1, 1);
          p.neg_child = leaf(1, 2);
@@ -211,7 +214,8 @@ TEST(GfxObjWriterTest, RefusesRecordsNoReaderProduces) {
     void (*spoil)(dat::GfxObj&, GfxObjWriteOptions&);
   };
   const Case cases[] = {
-      {"count too wide for one byte", [](dat::GfxObj& g, GfxObjWriteOptions& o) {
+      {"count too wide for one byte",
+       [](dat::GfxObj& g, GfxObjWriteOptions& o) {
          for (std::uint32_t i = 0; i < 0x80; ++i) g.surface_ids.push_back(i);
          o.surface_count_width = 1;
        }},
@@ -221,9 +225,8 @@ TEST(GfxObjWriterTest, RefusesRecordsNoReaderProduces) {
       {"extra id without flag", [](dat::GfxObj& g, GfxObjWriteOptions&) { g.flags &= ~0x8u; }},
       {"uvs not num_uvs long", [](dat::GfxObj& g, GfxObjWriteOptions&) { g.vertex_array.vertices.at(1).num_uvs = 2; }},
       {"vertices of another type", [](dat::GfxObj& g, GfxObjWriteOptions&) { g.vertex_array.vertex_type = 2; }},
-      {"vertex ids not point_count long", [](dat::GfxObj& g, GfxObjWriteOptions&) {
-         g.physics_polygons.at(0).point_count = 2;
-       }},
+      {"vertex ids not point_count long",
+       [](dat::GfxObj& g, GfxObjWriteOptions&) { g.physics_polygons.at(0).point_count = 2; }},
       {"back uv list on one side", [](dat::GfxObj& g, GfxObjWriteOptions&) { g.physics_polygons.at(0).side_mode = 1; }},
   };
   for (const auto& c : cases) {

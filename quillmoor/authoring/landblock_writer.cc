@@ -45,8 +45,7 @@ void write_build_info(ByteWriter& out, const dat::BuildInfo& building) {
   for (const auto& portal : building.portals) write_portal_internal(out, portal);
 }
 
-void write_restriction_table(ByteWriter& out, std::span<const RestrictionEntry> entries,
-                             std::uint16_t bucket_size) {
+void write_restriction_table(ByteWriter& out, std::span<const RestrictionEntry> entries, std::uint16_t bucket_size) {
   const std::uint16_t count = count16(entries.size());
   out.u16(count).u16(bucket_size);
   for (std::size_t i = 0; i < count; ++i) out.u32(entries[i].first).u32(entries[i].second);

@@ -26,8 +26,7 @@ using RestrictionEntry = std::pair<std::uint32_t, std::uint32_t>;  // key, value
 
 // The entries exactly in the given order, duplicates included (the reader
 // keeps the last value of a key).
-void write_restriction_table(ByteWriter& out, std::span<const RestrictionEntry> entries,
-                             std::uint16_t bucket_size = 0);
+void write_restriction_table(ByteWriter& out, std::span<const RestrictionEntry> entries, std::uint16_t bucket_size = 0);
 // The map's entries sorted by key, so that the bytes do not depend on the
 // map's seeded iteration order.
 void write_restriction_table(ByteWriter& out, const dat::RestrictionTable& table);

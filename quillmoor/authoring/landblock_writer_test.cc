@@ -18,10 +18,10 @@ TEST(LandblockWriterTest, CellLandblockRoundTrip) {
   }
   const auto bytes = write_cell_landblock(land);
   ASSERT_EQ(bytes.size(), 251u);
-  EXPECT_EQ(bytes[8], 0x00);    // first terrain word, low byte
-  EXPECT_EQ(bytes[10], 0x01);   // second word 0x0301
+  EXPECT_EQ(bytes[8], 0x00);   // first terrain word, low byte
+  EXPECT_EQ(bytes[10], 0x01);  // second word 0x0301
   EXPECT_EQ(bytes[11], 0x03);
-  EXPECT_EQ(bytes[170], 255);   // first height code
+  EXPECT_EQ(bytes[170], 255);  // first height code
   auto parsed = dat::CellLandblock::unpack(bytes);
   ASSERT_TRUE(parsed.ok()) << parsed.error().message();
   EXPECT_EQ(parsed->terrain, land.terrain);
@@ -74,11 +74,11 @@ TEST(LandblockWriterTest, InfoRoundTripAndSortedTable) {
 
   // 12 header + 32 stab + 4 counts + 40 building + 12 + 8 portals + 4 + 3 * 8 table.
   ASSERT_EQ(bytes.size(), 12u + 32 + 4 + 40 + 20 + 4 + 24);
-  EXPECT_EQ(bytes[44], 1);      // num_buildings
-  EXPECT_EQ(bytes[46], 0x07);   // pack_mask: bit 0 set for the table, others kept
+  EXPECT_EQ(bytes[44], 1);     // num_buildings
+  EXPECT_EQ(bytes[46], 0x07);  // pack_mask: bit 0 set for the table, others kept
   const std::size_t table_at = bytes.size() - 28;
-  EXPECT_EQ(bytes[table_at], 3);  // count
-  EXPECT_EQ(bytes[table_at + 4], 10);   // keys ascending
+  EXPECT_EQ(bytes[table_at], 3);       // count
+  EXPECT_EQ(bytes[table_at + 4], 10);  // keys ascending
   EXPECT_EQ(bytes[table_at + 12], 20);
   EXPECT_EQ(bytes[table_at + 20], 30);
 
@@ -105,9 +105,9 @@ TEST(LandblockWriterTest, EntriesInGivenOrderKeepDuplicates) {
   const std::vector<RestrictionEntry> entries = {{5, 7}, {5, 9}};
   ByteWriter w;
   write_restriction_table(w, entries, 8);
-  EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{0x02, 0x00, 0x08, 0x00,  // count, bucket size
-                                                  5, 0, 0, 0, 7, 0, 0, 0,  // 5 -> 7
-                                                  5, 0, 0, 0, 9, 0, 0, 0}));  // 5 -> 9
+  EXPECT_EQ(w.bytes(), (std::vector<std::uint8_t>{0x02, 0x00, 0x08, 0x00,                 // count, bucket size
+                                                  5,    0,    0,    0,    7, 0, 0, 0,     // 5 -> 7
+                                                  5,    0,    0,    0,    9, 0, 0, 0}));  // 5 -> 9
 }
 
 }  // namespace

@@ -13,11 +13,11 @@
 
 namespace quillmoor::authoring {
 
-void write_vector3(ByteWriter& out, const Vector3& v);          // x, y, z: 12 bytes
-void write_quaternion(ByteWriter& out, const Quaternion& q);    // w, x, y, z: 16 bytes
-void write_plane(ByteWriter& out, const Plane& p);              // normal, d: 16 bytes
-void write_sphere(ByteWriter& out, const Sphere& s);            // center, radius: 16 bytes
-void write_frame(ByteWriter& out, const dat::Frame& frame);     // origin, orientation: 28 bytes
+void write_vector3(ByteWriter& out, const Vector3& v);        // x, y, z: 12 bytes
+void write_quaternion(ByteWriter& out, const Quaternion& q);  // w, x, y, z: 16 bytes
+void write_plane(ByteWriter& out, const Plane& p);            // normal, d: 16 bytes
+void write_sphere(ByteWriter& out, const Sphere& s);          // center, radius: 16 bytes
+void write_frame(ByteWriter& out, const dat::Frame& frame);   // origin, orientation: 28 bytes
 
 // The keys of a seeded map in increasing order, so that writers emit the
 // same bytes whatever the map's iteration order.

@@ -142,8 +142,8 @@ void write_terrain_desc(ByteWriter& out, const dat::TerrainDesc& terrain) {
 void write_region_misc(ByteWriter& out, const dat::RegionMisc& misc) { write_raw_array(out, misc.params); }
 
 std::uint32_t written_section_mask(const dat::Region& region) {
-  std::uint32_t mask = region.section_mask &
-                       ~(dat::kRegionHasSky | dat::kRegionHasSound | dat::kRegionHasScene | dat::kRegionHasMisc);
+  std::uint32_t mask =
+      region.section_mask & ~(dat::kRegionHasSky | dat::kRegionHasSound | dat::kRegionHasScene | dat::kRegionHasMisc);
   if (region.sky_desc) mask |= dat::kRegionHasSky;
   if (region.sound_desc) mask |= dat::kRegionHasSound;
   if (region.scene_desc) mask |= dat::kRegionHasScene;

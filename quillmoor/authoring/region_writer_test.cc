@@ -29,9 +29,9 @@ TEST(RegionWriterTest, TextsAreWindows1252WithPadding) {
       {"", {0x00, 0x00, 0x00, 0x00}},
       {"ABC", {0x03, 0x00, 'A', 'B', 'C', 0x00, 0x00, 0x00}},
       {"ab", {0x02, 0x00, 'a', 'b'}},
-      {"\xE2\x82\xAC", {0x01, 0x00, 0x80, 0x00}},           // euro sign -> 0x80
+      {"\xE2\x82\xAC", {0x01, 0x00, 0x80, 0x00}},                      // euro sign -> 0x80
       {"caf\xC3\xA9", {0x04, 0x00, 'c', 'a', 'f', 0xE9, 0x00, 0x00}},  // e-acute -> 0xE9
-      {"\xE2\x98\x83", {0x01, 0x00, '?', 0x00}},            // no windows-1252 byte
+      {"\xE2\x98\x83", {0x01, 0x00, '?', 0x00}},                       // no windows-1252 byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -44,11 +44,12 @@ TEST(RegionWriterTest, TextsAreWindows1252WithPadding) {
 // UTF-16.
 TEST(RegionWriterTest, TextsThatBeginLikeAByteOrderMarkReadBack) {
   const std::string cases[] = {
-      "\xC3\xAF\xC2\xBB\xC2\xBF",        // EF BB BF: the whole UTF-8 mark
-      "\xC3\xAF\xC2\xBB\xC2\xBFname",    // EF BB BF, then more
-      "\xC3\xBF\xC3\xBE",                // FF FE: UTF-16LE mark
-      "\xC3\xBE\xC3\xBF" "ab\xE2\x82\xAC",   // FE FF: UTF-16BE mark, then a euro sign
-      "\xC3\xAF\xC2\xBB",                // EF BB: no mark, stays windows-1252
+      "\xC3\xAF\xC2\xBB\xC2\xBF",      // EF BB BF: the whole UTF-8 mark
+      "\xC3\xAF\xC2\xBB\xC2\xBFname",  // EF BB BF, then more
+      "\xC3\xBF\xC3\xBE",              // FF FE: UTF-16LE mark
+      "\xC3\xBE\xC3\xBF"
+      "ab\xE2\x82\xAC",                                       // FE FF: UTF-16BE mark, then a euro sign
+      "\xC3\xAF\xC2\xBB",                                     // EF BB: no mark, stays windows-1252
       std::string(70000, 'a').insert(0, "\xC3\xBF\xC3\xBE"),  // cut to 65535 bytes
   };
   for (const std::string& text : cases) {
@@ -166,11 +167,9 @@ TEST(RegionWriterTest, SectionBitsFollowThePresentSections) {
     std::size_t size;
   };
   const Case cases[] = {
-      {0x000, false, false, 0x000, 1140},
-      {0x213, false, false, 0x000, 1140},  // bits without sections are cleared
-      {0x000, true, false, 0x002, 1144},
-      {0x000, true, true, 0x202, 1168},
-      {0x40C, true, false, 0x40E, 1144},   // other bits kept
+      {0x000, false, false, 0x000, 1140}, {0x213, false, false, 0x000, 1140},  // bits without sections are cleared
+      {0x000, true, false, 0x002, 1144},  {0x000, true, true, 0x202, 1168},
+      {0x40C, true, false, 0x40E, 1144},  // other bits kept
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored_mask);

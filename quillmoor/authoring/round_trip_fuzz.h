@@ -182,9 +182,8 @@ inline void image(Image& i, const dat::Region& r) {
     j.list(scenes.scene_types, [](Image& k, const dat::SceneType& t) { k.u(t.value).values(t.scene_ids); });
   });
   const dat::TerrainDesc& t = r.terrain_desc;
-  i.list(t.terrain_types, [](Image& j, const dat::TerrainType& type) {
-    j.s(type.name).u(type.value).values(type.scene_type_indices);
-  });
+  i.list(t.terrain_types,
+         [](Image& j, const dat::TerrainType& type) { j.s(type.name).u(type.value).values(type.scene_type_indices); });
   i.u(t.value).u(t.terrain_tables.value);
   for (const auto* pairs : {&t.terrain_tables.pairs_1, &t.terrain_tables.pairs_2, &t.terrain_tables.pairs_3}) {
     i.list(*pairs, [](Image& j, const dat::TerrainPair& p) { j.values(p.values); });
@@ -305,8 +304,7 @@ void require_same(const char* format, const T& written, const T& read, const Byt
   if (a == b) return;
   std::size_t at = 0;
   while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
-  std::fprintf(stderr, "%s: the record read back differs from the one written, at byte %zu of its image\n", format,
-               at);
+  std::fprintf(stderr, "%s: the record read back differs from the one written, at byte %zu of its image\n", format, at);
   std::fprintf(stderr, "written file (%zu bytes):", bytes.size());
   for (std::size_t k = 0; k < bytes.size() && k < 256; ++k) std::fprintf(stderr, " %02X", bytes[k]);
   std::fprintf(stderr, "\n");

@@ -65,8 +65,8 @@ std::optional<std::size_t> expected_hook_payload_size(std::uint32_t hook_type,
 Result<Ok, std::string> write_placement_type(ByteWriter& out, const dat::PlacementType& placement,
                                              std::uint32_t part_count) {
   if (placement.frames.size() != part_count) {
-    return Err{std::string("placement has ") + std::to_string(placement.frames.size()) +
-               " frames for " + std::to_string(part_count) + " parts"};
+    return Err{std::string("placement has ") + std::to_string(placement.frames.size()) + " frames for " +
+               std::to_string(part_count) + " parts"};
   }
   for (const auto& hook : placement.hooks) {
     const auto expected = expected_hook_payload_size(hook.hook_type, hook.payload);

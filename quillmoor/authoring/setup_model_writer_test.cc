@@ -23,12 +23,13 @@ dat::SetupModel sample_setup() {
   s.parts = {0x01000001, 0x01000002, 0x01000003};
   s.part_values = {1, 2, 3};
   s.part_vectors = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
-  for (std::uint32_t key : {9u, 2u, 5u}) s.locations_a.put(key, dat::LocationType{key * 10, frame(static_cast<float>(key))});
+  for (std::uint32_t key : {9u, 2u, 5u})
+    s.locations_a.put(key, dat::LocationType{key * 10, frame(static_cast<float>(key))});
   s.locations_b.put(1, dat::LocationType{7, frame(-1)});
   for (std::uint32_t key : {0x66u, 0x65u}) {
     dat::PlacementType p;
     p.frames = {frame(1), frame(2), frame(3)};
-    p.hooks.push_back(make_animation_hook(5, 0x11, {0x01, 0x02, 0x00}));           // 3 + 1 padding
+    p.hooks.push_back(make_animation_hook(5, 0x11, {0x01, 0x02, 0x00}));              // 3 + 1 padding
     p.hooks.push_back(make_animation_hook(5, 0x12, {0x01, 0x00, 0x80, 0x03, 0x00}));  // 5 + 3 padding
     p.hooks.push_back(make_animation_hook(13, key, std::vector<std::uint8_t>(40, 0xAB)));
     p.hooks.push_back(make_animation_hook(0, 0, {}));
@@ -70,15 +71,15 @@ TEST(SetupModelWriterTest, RoundTripsAndIsDeterministic) {
 TEST(SetupModelWriterTest, WritesStoredBytesBack) {
   // Literal bytes of a one-part setup; reading and writing keeps them.
   ByteWriter w;
-  w.u32(0x02000001).u32(0).u32(1).u32(0x01000005);  // id, flags, part_count 1, parts
-  w.u32(0).u32(0);                                  // locations_a, locations_b
-  w.i32(1).u32(3);                                  // one placement, key 3
-  w.zeros(28);                                      // its frame
+  w.u32(0x02000001).u32(0).u32(1).u32(0x01000005);      // id, flags, part_count 1, parts
+  w.u32(0).u32(0);                                      // locations_a, locations_b
+  w.i32(1).u32(3);                                      // one placement, key 3
+  w.zeros(28);                                          // its frame
   w.u32(1).u32(5).u32(9).bytes({7, 0xFF, 0x7F, 0x5A});  // one type-5 hook, padding byte 0x5A
-  w.u32(0).u32(0);                                  // cyl_spheres, spheres
-  w.zeros(16 + 32);                                 // params, extra_spheres
-  w.u32(0);                                         // lights
-  w.u32(1).u32(0).u32(0).u32(0).u32(2);             // linked_ids
+  w.u32(0).u32(0);                                      // cyl_spheres, spheres
+  w.zeros(16 + 32);                                     // params, extra_spheres
+  w.u32(0);                                             // lights
+  w.u32(1).u32(0).u32(0).u32(0).u32(2);                 // linked_ids
   dat::BinReader r(w.bytes());
   auto setup = dat::SetupModel::unpack(r);
   ASSERT_TRUE(setup.ok()) << setup.error().message();

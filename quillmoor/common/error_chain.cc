@@ -8,8 +8,8 @@ namespace {
 
 // Appends `message` after `first_prefix`, indenting every further line of it
 // by `continuation`.
-void append_indented(std::string& out, const std::string& first_prefix,
-                     const std::string& message, const std::string& continuation) {
+void append_indented(std::string& out, const std::string& first_prefix, const std::string& message,
+                     const std::string& continuation) {
   out += first_prefix;
   for (char c : message) {
     out += c;

@@ -25,8 +25,7 @@ TEST(ErrorChainTest, RenderReport) {
   } cases[] = {
       {"no portal anywhere", ErrorChain("client_portal.dat not found in any candidate location"),
        "Error: client_portal.dat not found in any candidate location\n"},
-      {"region missing",
-       ErrorChain("File ID 13000000 not found in provider").context("fetch Region 0x13000000"),
+      {"region missing", ErrorChain("File ID 13000000 not found in provider").context("fetch Region 0x13000000"),
        "Error: fetch Region 0x13000000\n"
        "\n"
        "Caused by:\n"

@@ -5,9 +5,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdint>
 #include <string>
-#include <csignal>
 #include <thread>
 #include <vector>
 

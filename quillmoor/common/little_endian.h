@@ -12,13 +12,21 @@ namespace quillmoor {
 template <std::size_t N>
 struct UnsignedOfSize;
 template <>
-struct UnsignedOfSize<1> { using type = std::uint8_t; };
+struct UnsignedOfSize<1> {
+  using type = std::uint8_t;
+};
 template <>
-struct UnsignedOfSize<2> { using type = std::uint16_t; };
+struct UnsignedOfSize<2> {
+  using type = std::uint16_t;
+};
 template <>
-struct UnsignedOfSize<4> { using type = std::uint32_t; };
+struct UnsignedOfSize<4> {
+  using type = std::uint32_t;
+};
 template <>
-struct UnsignedOfSize<8> { using type = std::uint64_t; };
+struct UnsignedOfSize<8> {
+  using type = std::uint64_t;
+};
 
 // The T whose sizeof(T) bytes are stored at `p`, least significant first:
 // an integer of 1, 2, 4 or 8 bytes, or a float or double given by its bits.

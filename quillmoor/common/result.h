@@ -32,17 +32,35 @@ class [[nodiscard]] Result {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  T& value() & { assert(ok()); return std::get<0>(v_); }
-  const T& value() const& { assert(ok()); return std::get<0>(v_); }
-  T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    assert(ok());
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    assert(ok());
+    return std::get<0>(std::move(v_));
+  }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  E& error() & { assert(!ok()); return std::get<1>(v_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<T, E> v_;
@@ -65,9 +83,18 @@ class [[nodiscard]] Result<void, E> {
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
 
-  E& error() & { assert(!ok()); return std::get<1>(v_); }
-  const E& error() const& { assert(!ok()); return std::get<1>(v_); }
-  E&& error() && { assert(!ok()); return std::get<1>(std::move(v_)); }
+  E& error() & {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  const E& error() const& {
+    assert(!ok());
+    return std::get<1>(v_);
+  }
+  E&& error() && {
+    assert(!ok());
+    return std::get<1>(std::move(v_));
+  }
 
  private:
   std::variant<std::monostate, E> v_;
@@ -80,18 +107,16 @@ class [[nodiscard]] Result<void, E> {
 
 // Returns the error of `expr` from the enclosing function, converting it to
 // that function's error type.
-#define QM_TRY(expr)                                              \
-  do {                                                            \
-    auto&& qm_try_result_ = (expr);                               \
-    if (!qm_try_result_.ok())                                     \
-      return ::quillmoor::Err{std::move(qm_try_result_).error()}; \
+#define QM_TRY(expr)                                                                      \
+  do {                                                                                    \
+    auto&& qm_try_result_ = (expr);                                                       \
+    if (!qm_try_result_.ok()) return ::quillmoor::Err{std::move(qm_try_result_).error()}; \
   } while (false)
 
 // `QM_ASSIGN_OR_RETURN(auto x, read_u32(r));` declares x from the value of
 // the expression, or returns its error from the enclosing function.
-#define QM_ASSIGN_OR_RETURN(lhs, expr) \
-  QM_ASSIGN_OR_RETURN_IMPL_(QM_CONCAT_(qm_result_, __LINE__), lhs, expr)
-#define QM_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)         \
-  auto tmp = (expr);                                      \
+#define QM_ASSIGN_OR_RETURN(lhs, expr) QM_ASSIGN_OR_RETURN_IMPL_(QM_CONCAT_(qm_result_, __LINE__), lhs, expr)
+#define QM_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                 \
+  auto tmp = (expr);                                              \
   if (!tmp.ok()) return ::quillmoor::Err{std::move(tmp).error()}; \
   lhs = std::move(tmp).value()

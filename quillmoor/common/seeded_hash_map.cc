@@ -13,8 +13,7 @@ std::uint64_t process_seed() {
   std::uint64_t seed = (static_cast<std::uint64_t>(device()) << 32) ^ device();
   // Some random_device implementations are deterministic; the clock makes
   // two processes differ regardless.
-  seed ^= static_cast<std::uint64_t>(
-      std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  seed ^= static_cast<std::uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
   return mix64(seed);
 }
 

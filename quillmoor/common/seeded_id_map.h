@@ -51,10 +51,10 @@ class SeededIdMap {
   static_assert(std::is_trivially_copyable_v<V>, "values are stored bytewise");
 
   static constexpr unsigned kMaxPartitionBits = 5;
-  static constexpr std::size_t kChunk = 1024;  // values per chunk
+  static constexpr std::size_t kChunk = 1024;       // values per chunk
   static constexpr std::size_t kValuesAhead = 128;  // fetched ahead while indexing
   static constexpr std::size_t kGroupsAhead = 16;
-  static constexpr std::size_t kGroup = 8;     // slots probed together
+  static constexpr std::size_t kGroup = 8;  // slots probed together
   static constexpr std::uint64_t kLowBits = 0x0101010101010101ull;
   static constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -138,8 +138,7 @@ class SeededIdMap {
   // `expected_values` only tunes the layout (partitions pay off for large
   // maps); an over-estimate is harmless, and any number of values may be
   // appended whatever it says.
-  explicit SeededIdMap(std::size_t expected_values = 0)
-      : multiplier_(next_hash_seed() | 1), offset_(next_hash_seed()) {
+  explicit SeededIdMap(std::size_t expected_values = 0) : multiplier_(next_hash_seed() | 1), offset_(next_hash_seed()) {
     partition_bits_ = std::min(kMaxPartitionBits, static_cast<unsigned>(std::bit_width(expected_values / 32768)));
     partitions_.resize(std::size_t{1} << partition_bits_);
     arenas_.resize(1);
@@ -310,8 +309,8 @@ class SeededIdMap {
     std::size_t slot;
     bool found;
   };
-  static Place probe(const std::uint8_t* control, const std::uint32_t* slots, const Partition& part,
-                     std::size_t first, std::size_t stretch, std::size_t groups, std::uint64_t h, key_type key) {
+  static Place probe(const std::uint8_t* control, const std::uint32_t* slots, const Partition& part, std::size_t first,
+                     std::size_t stretch, std::size_t groups, std::uint64_t h, key_type key) {
     const std::uint8_t byte = control_of(h);
     const std::size_t last = first + stretch - 1;
     for (std::size_t g = group_in(h, groups);; g = g == last ? first : g + 1) {
@@ -361,9 +360,7 @@ class SeededIdMap {
   }
 
   // The value a taken slot names, of the partition whose stretch it lies in.
-  const V& value_in(std::size_t slot) const {
-    return partitions_[slot / kGroup / stretch_].values_at(slots_[slot]);
-  }
+  const V& value_in(std::size_t slot) const { return partitions_[slot / kGroup / stretch_].values_at(slots_[slot]); }
 
   std::uint64_t multiplier_;
   std::uint64_t offset_;
@@ -372,9 +369,9 @@ class SeededIdMap {
   std::size_t groups_ = 0;
   std::size_t size_ = 0;
   std::vector<Partition> partitions_;
-  std::vector<std::uint8_t> control_;  // a byte per slot, kGroup slots a group
+  std::vector<std::uint8_t> control_;       // a byte per slot, kGroup slots a group
   std::unique_ptr<std::uint32_t[]> slots_;  // a value's number per slot, read where the control byte is set
-  std::vector<Arena> arenas_;  // the map's own first, then those adopted
+  std::vector<Arena> arenas_;               // the map's own first, then those adopted
 };
 
 }  // namespace quillmoor

@@ -27,7 +27,8 @@ std::vector<Entry> cell_like_entries(std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto lb = static_cast<std::uint32_t>(i / 18);
     const auto k = static_cast<std::uint32_t>(i % 18);
-    out[i] = {0, (lb << 16) | (k < 16 ? 0x0100 + k : 0xFFFE + (k - 16)), static_cast<std::uint32_t>(i) * 256, 200, 0, 0};
+    out[i] = {0, (lb << 16) | (k < 16 ? 0x0100 + k : 0xFFFE + (k - 16)), static_cast<std::uint32_t>(i) * 256, 200, 0,
+              0};
   }
   return out;
 }

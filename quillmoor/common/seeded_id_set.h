@@ -38,9 +38,9 @@ class SeededIdSet {
 
   std::uint64_t multiplier_;
   std::uint64_t offset_;
-  unsigned shift_ = 64;               // 64 - log2 of the slot count
+  unsigned shift_ = 64;  // 64 - log2 of the slot count
   std::size_t size_ = 0;
-  bool has_zero_ = false;            // 0 marks an empty slot, so it is kept aside
+  bool has_zero_ = false;             // 0 marks an empty slot, so it is kept aside
   std::vector<std::uint32_t> slots_;  // a power of two, at most half taken
 };
 

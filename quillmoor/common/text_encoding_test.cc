@@ -63,14 +63,10 @@ TEST(TextEncodingTest, Windows1252AndSniffing) {
     Bytes in;
     std::string out;
   } cases[] = {
-      {"no mark", {0xE9, 0x80}, "\u00E9\u20AC"},
-      {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 0xC3, 0xA9}, "\u00E9"},
-      {"UTF-8 mark alone", {0xEF, 0xBB, 0xBF}, ""},
-      {"two bytes of the UTF-8 mark", {0xEF, 0xBB}, "\u00EF\u00BB"},
-      {"UTF-16LE mark", {0xFF, 0xFE, 'A', 0}, "A"},
-      {"UTF-16LE mark alone", {0xFF, 0xFE}, ""},
-      {"UTF-16BE mark", {0xFE, 0xFF, 0, 'A'}, "A"},
-      {"empty", {}, ""},
+      {"no mark", {0xE9, 0x80}, "\u00E9\u20AC"},    {"UTF-8 mark", {0xEF, 0xBB, 0xBF, 0xC3, 0xA9}, "\u00E9"},
+      {"UTF-8 mark alone", {0xEF, 0xBB, 0xBF}, ""}, {"two bytes of the UTF-8 mark", {0xEF, 0xBB}, "\u00EF\u00BB"},
+      {"UTF-16LE mark", {0xFF, 0xFE, 'A', 0}, "A"}, {"UTF-16LE mark alone", {0xFF, 0xFE}, ""},
+      {"UTF-16BE mark", {0xFE, 0xFF, 0, 'A'}, "A"}, {"empty", {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

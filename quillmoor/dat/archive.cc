@@ -47,9 +47,7 @@ namespace {
 // or `read_failure` when the read that fetched them failed.
 BinResult<DatHeader> read_header(BinReader& reader, const std::optional<IoError>& read_failure) {
   Record rec(reader, "DatHeader");
-  auto missing = [&](BinError eof) {
-    return read_failure ? BinError::io(*read_failure) : std::move(eof);
-  };
+  auto missing = [&](BinError eof) { return read_failure ? BinError::io(*read_failure) : std::move(eof); };
   auto u32 = [&](const char* name) {
     return rec.field(name, [&]() -> BinResult<std::uint32_t> {
       auto v = reader.read_u32();
@@ -132,8 +130,7 @@ DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, unsi
   // nonsense. Only an archive without a directory can be read safely with
   // such a header, since nothing is ever read through its blocks.
   if (header->block_size <= 4 && header->root_offset != 0) {
-    return Err{DatError::corruption("block size " + std::to_string(header->block_size) +
-                                    " leaves no room for data")};
+    return Err{DatError::corruption("block size " + std::to_string(header->block_size) + " leaves no room for data")};
   }
 
   DatDatabase db(std::move(fd), header.value(), file_length);
@@ -190,8 +187,7 @@ class DatDatabase::BlockWindow {
   std::size_t neighbourhood_;
 };
 
-DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset,
-                                                                 std::uint32_t size) const {
+DatResult<std::vector<std::uint8_t>> DatDatabase::read_file_data(std::uint32_t offset, std::uint32_t size) const {
   // One buffer per thread, reused by every call: a file read allocates
   // nothing but its result. The window itself starts empty each time.
   thread_local WindowState state;
@@ -217,8 +213,7 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
   if (size == 0) return Ok{};
   if (size > file_length_) return Err{DatError(IoError::unexpected_eof())};
   if (header_.block_size <= 4) {
-    return Err{DatError::corruption("block size " + std::to_string(header_.block_size) +
-                                    " leaves no room for data")};
+    return Err{DatError::corruption("block size " + std::to_string(header_.block_size) + " leaves no room for data")};
   }
 
   const std::uint32_t block_size = header_.block_size;
@@ -232,8 +227,8 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     // of the rest as it would take in one go; once it jumps, one block
     // (link and payload) at a time.
     const std::uint64_t blocks_left = adjacent ? (std::uint64_t{remaining} + payload - 1) / payload : 1;
-    const std::size_t span = static_cast<std::size_t>(
-        std::min<std::uint64_t>(blocks_left * block_size, BlockWindow::kLimit));
+    const std::size_t span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(blocks_left * block_size, BlockWindow::kLimit));
     std::uint8_t link_bytes[4];
     if (const std::uint8_t* p = window.get(block, 4, span)) {
       std::memcpy(link_bytes, p, 4);
@@ -285,16 +280,14 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::read_entry(const DatFi
   return contents(entry, std::move(stored));
 }
 
-const DatFileEntry* DatDatabase::find(std::uint32_t id) const {
-  return index_.find(id);
-}
+const DatFileEntry* DatDatabase::find(std::uint32_t id) const { return index_.find(id); }
 
 DatResult<Ok> DatDatabase::read_directory(unsigned threads) {
   if (threads > 1 && read_directory_in_parallel(threads)) {
     index_.index_appended(threads);
     return Ok{};
   }
-  SeededIdSet seen;  // node offsets visited
+  SeededIdSet seen;                   // node offsets visited
   std::atomic<std::size_t> nodes{0};  // nodes read
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
@@ -371,8 +364,7 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
 }
 
 DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
-                                     std::atomic<std::size_t>& nodes, Index::Appender& values,
-                                     BlockWindow& window) {
+                                     std::atomic<std::size_t>& nodes, Index::Appender& values, BlockWindow& window) {
   if (offset == 0) return Ok{};
   // The format assumes a tree: a node reached twice means the branches
   // loop (or share a child), and an absurd depth means damage. Either

@@ -30,7 +30,7 @@ inline constexpr std::size_t kHeaderSize = 80;
 inline constexpr std::size_t kNodeBranches = 62;
 inline constexpr std::size_t kNodeMaxEntries = 61;
 inline constexpr std::size_t kEntrySize = 24;
-inline constexpr std::size_t kNodeEntriesOffset = kNodeBranches * 4 + 4;                    // 252
+inline constexpr std::size_t kNodeEntriesOffset = kNodeBranches * 4 + 4;                     // 252
 inline constexpr std::size_t kNodeSize = kNodeEntriesOffset + kNodeMaxEntries * kEntrySize;  // 1716
 
 // A real tree of 62-way nodes is a handful of levels deep; anything deeper
@@ -179,11 +179,9 @@ class DatDatabase {
     std::size_t run = 0;  // length of the last of a run of adjacent refills
   };
   class BlockWindow;
-  DatResult<std::vector<std::uint8_t>> read_chain(std::uint32_t offset, std::uint32_t size,
-                                                  BlockWindow& window) const;
+  DatResult<std::vector<std::uint8_t>> read_chain(std::uint32_t offset, std::uint32_t size, BlockWindow& window) const;
   // The same into `out`, which has room for `size` bytes.
-  DatResult<Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
-                                std::uint8_t* out) const;
+  DatResult<Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window, std::uint8_t* out) const;
   DatResult<Ok> read_directory(unsigned threads);
   // The walk on several threads, the root's branches shared out among
   // them; false (with nothing appended) when it cannot vouch for the tree.

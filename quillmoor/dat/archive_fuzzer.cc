@@ -22,8 +22,8 @@
 #include <random>
 #include <string>
 
-#include "quillmoor/dat/archive.h"
 #include "quillmoor/authoring/archive_description.h"
+#include "quillmoor/dat/archive.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
@@ -87,8 +87,10 @@ void open_and_fetch(const std::uint8_t* data, std::size_t size, const ad::Archiv
   if (expected) {
     // A well-formed description opens to exactly its files, or is refused
     // as not a tree.
-    if (expected->not_a_tree != !db.ok()) fail(db.ok() ? "a directory that is not a tree opened" : "a well-formed archive did not open", 0);
-    if (!db.ok() && db.error().kind() != DatError::Kind::Corruption) fail("not a tree, but not reported as Corruption", 0);
+    if (expected->not_a_tree != !db.ok())
+      fail(db.ok() ? "a directory that is not a tree opened" : "a well-formed archive did not open", 0);
+    if (!db.ok() && db.error().kind() != DatError::Kind::Corruption)
+      fail("not a tree, but not reported as Corruption", 0);
     if (db.ok() && db->file_count() != expected->files.size()) fail("index size differs from the directory", 0);
   }
   if (!db.ok()) return;

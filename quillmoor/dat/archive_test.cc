@@ -136,12 +136,12 @@ TEST_F(ArchiveTest, ShortHeaderNamesTheFirstMissingField) {
   } cases[] = {
       {0, "magic"},
       {0x140, "magic"},
-      {0x143, "magic"},          // three bytes of magic
+      {0x143, "magic"},  // three bytes of magic
       {0x144, "block_size"},
       {0x150, "subset"},
       {0x160, "root_offset"},
       {0x17C, "version_string"},
-      {0x18B, "version_string"}, // 15 of its 16 bytes
+      {0x18B, "version_string"},  // 15 of its 16 bytes
       {0x18C, "version_minor"},
       {0x18F, "version_minor"},
   };
@@ -155,9 +155,9 @@ TEST_F(ArchiveTest, ShortHeaderNamesTheFirstMissingField) {
     ASSERT_FALSE(db.ok());
     EXPECT_EQ(db.error().kind(), DatError::Kind::BinRead);
     const std::string context = std::string("While parsing field '") + c.field + "' in DatHeader";
-    EXPECT_EQ(chain_text(db.error()),
-              "Binary read error: failed to fill whole buffer\n" + context +
-                  "\n|failed to fill whole buffer\n" + context + "\n|failed to fill whole buffer");
+    EXPECT_EQ(chain_text(db.error()), "Binary read error: failed to fill whole buffer\n" + context +
+                                          "\n|failed to fill whole buffer\n" + context +
+                                          "\n|failed to fill whole buffer");
   }
 }
 
@@ -400,8 +400,7 @@ TEST_F(ArchiveTest, LaterEntryWinsDepthFirst) {
   // Root: id 7 -> "root", then child 0 holds id 7 -> "child" and child 1
   // holds id 8 -> "second"; root's own id 8 comes first and loses too.
   constexpr std::uint32_t kRoot = 0x1000, kA = 0x2000, kB = 0x3000;
-  const Bytes root_data = {'r', 'o', 'o', 't'}, child_data = {'c', 'h', 'i', 'l', 'd'},
-              second_data = {'s', 'e', 'c'};
+  const Bytes root_data = {'r', 'o', 'o', 't'}, child_data = {'c', 'h', 'i', 'l', 'd'}, second_data = {'s', 'e', 'c'};
   Crafted a(kRoot);
   a.node(kRoot, node_of({entry(7, 0x4000, 4), entry(8, 0x4000, 4)}, {kA, kB}))
       .node(kA, node_of({entry(7, 0x5000, 5)}))
@@ -450,7 +449,8 @@ TEST_F(ArchiveTest, DirectoryThatIsNotATreeIsCorruption) {
     std::vector<std::pair<std::uint32_t, RawNode>> nodes;
     const char* message;
   } cases[] = {
-      {"node is its own child", {{0x1000, node_of({}, {0x1000})}},
+      {"node is its own child",
+       {{0x1000, node_of({}, {0x1000})}},
        "Corruption detected: directory node at 0x1000 is reached twice"},
       {"grandchild points at root",
        {{0x1000, node_of({}, {0x2000})}, {0x2000, node_of({}, {0x1000})}},
@@ -499,8 +499,7 @@ TEST_F(ArchiveTest, OverlappingNodesAreCorruption) {
   const std::uint32_t first_refused = kLeaves + static_cast<std::uint32_t>(a.raw.size() / kNodeSize) - 1;
   char expected[96];
   std::snprintf(expected, sizeof expected,
-                "Corruption detected: directory has more nodes than the archive can hold at node 0x%X",
-                first_refused);
+                "Corruption detected: directory has more nodes than the archive can hold at node 0x%X", first_refused);
   EXPECT_EQ(db.error().message(), expected);
 
   // The same leaves spread out, each in bytes of its own, open.
@@ -590,8 +589,7 @@ TEST_F(ArchiveTest, ChainsThatLoopEndAtTheRequestedSize) {
   two_loop.resize(40);
   EXPECT_EQ(db->read_file_data(0x300, 40).value(), two_loop);
   // The largest size the archive could back still ends.
-  EXPECT_EQ(db->read_file_data(0x200, static_cast<std::uint32_t>(db->file_length())).value().size(),
-            db->file_length());
+  EXPECT_EQ(db->read_file_data(0x200, static_cast<std::uint32_t>(db->file_length())).value().size(), db->file_length());
 
   // A directory node whose chain loops on one block of block size 5: the
   // node is that one byte 1716 times. Zero bytes make an empty leaf; 0x01
@@ -651,7 +649,8 @@ TEST_F(ArchiveTest, FileTooLargeForTheArchiveFailsBeforeReading) {
 // Io, and those before it still succeed.
 TEST_F(ArchiveTest, ArchiveThatShrinksAfterOpeningFailsCleanly) {
   std::vector<authoring::ArchiveFile> files;
-  for (std::uint32_t i = 0; i < 40; ++i) files.push_back({0x100 + i, pattern(300, static_cast<std::uint8_t>(i)), 0, false, 0, 0});
+  for (std::uint32_t i = 0; i < 40; ++i)
+    files.push_back({0x100 + i, pattern(300, static_cast<std::uint8_t>(i)), 0, false, 0, 0});
   authoring::ArchiveOptions options;
   options.block_size = 64;
   auto built = authoring::build_archive(files, options);

@@ -77,8 +77,7 @@ using BinResult = Result<T, BinError>;
 
 class BinReader {
  public:
-  explicit BinReader(std::span<const std::uint8_t> data, std::uint64_t position = 0)
-      : data_(data), pos_(position) {}
+  explicit BinReader(std::span<const std::uint8_t> data, std::uint64_t position = 0) : data_(data), pos_(position) {}
 
   std::uint64_t position() const { return pos_; }
   // Moves the cursor anywhere; reads beyond the end fail with end of data.
@@ -141,8 +140,7 @@ class BinReader {
 //   QM_ASSIGN_OR_RETURN(out.origin, rec.field("origin", [&] { return read_vector3(r); }));
 class Record {
  public:
-  Record(BinReader& reader, const char* name)
-      : reader_(reader), name_(name), start_(reader.position()) {}
+  Record(BinReader& reader, const char* name) : reader_(reader), name_(name), start_(reader.position()) {}
 
   template <class F>
   auto field(const char* field_name, F&& read) -> decltype(read()) {
@@ -154,11 +152,21 @@ class Record {
     return result;
   }
 
-  BinResult<std::uint8_t> u8(const char* f) { return field(f, [&] { return reader_.read_u8(); }); }
-  BinResult<std::uint16_t> u16(const char* f) { return field(f, [&] { return reader_.read_u16(); }); }
-  BinResult<std::uint32_t> u32(const char* f) { return field(f, [&] { return reader_.read_u32(); }); }
-  BinResult<std::int32_t> i32(const char* f) { return field(f, [&] { return reader_.read_i32(); }); }
-  BinResult<float> f32(const char* f) { return field(f, [&] { return reader_.read_f32(); }); }
+  BinResult<std::uint8_t> u8(const char* f) {
+    return field(f, [&] { return reader_.read_u8(); });
+  }
+  BinResult<std::uint16_t> u16(const char* f) {
+    return field(f, [&] { return reader_.read_u16(); });
+  }
+  BinResult<std::uint32_t> u32(const char* f) {
+    return field(f, [&] { return reader_.read_u32(); });
+  }
+  BinResult<std::int32_t> i32(const char* f) {
+    return field(f, [&] { return reader_.read_i32(); });
+  }
+  BinResult<float> f32(const char* f) {
+    return field(f, [&] { return reader_.read_f32(); });
+  }
 
   BinReader& reader() { return reader_; }
 

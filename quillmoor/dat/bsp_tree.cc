@@ -26,9 +26,7 @@ std::uint32_t InternalNode::tag() const {
 namespace {
 
 // Characters of a tag in reading order.
-char tag_char(std::uint32_t tag, int index) {
-  return static_cast<char>((tag >> (24 - 8 * index)) & 0xFF);
-}
+char tag_char(std::uint32_t tag, int index) { return static_cast<char>((tag >> (24 - 8 * index)) & 0xFF); }
 
 bool tag_splits(std::uint32_t tag) {
   const char c2 = tag_char(tag, 2);
@@ -38,8 +36,7 @@ bool tag_splits(std::uint32_t tag) {
 }  // namespace
 
 bool InternalNode::tag_reads_pos(std::uint32_t tag) {
-  return tag_splits(tag) && tag_char(tag, 1) == 'P' &&
-         (tag_char(tag, 3) == 'N' || tag_char(tag, 3) == 'n');
+  return tag_splits(tag) && tag_char(tag, 1) == 'P' && (tag_char(tag, 3) == 'N' || tag_char(tag, 3) == 'n');
 }
 
 bool InternalNode::tag_reads_neg(std::uint32_t tag) {
@@ -80,8 +77,7 @@ BinResult<std::vector<std::uint16_t>> read_ids(BinReader& reader, std::uint32_t 
   return read_counted<std::uint16_t>(reader, count, 2, [&] { return reader.read_u16(); });
 }
 
-BinResult<std::unique_ptr<BspNode>> read_child(BinReader& reader, std::uint8_t kind,
-                                               std::uint32_t depth) {
+BinResult<std::unique_ptr<BspNode>> read_child(BinReader& reader, std::uint8_t kind, std::uint32_t depth) {
   QM_ASSIGN_OR_RETURN(BspNode child, read_node(reader, kind, depth));
   return std::make_unique<BspNode>(std::move(child));
 }
@@ -98,7 +94,7 @@ BinResult<BspPortal> read_portal_body(BinReader& reader, std::uint8_t kind, std:
     QM_ASSIGN_OR_RETURN(const std::uint32_t portal_count, reader.read_u32());
     QM_ASSIGN_OR_RETURN(out.poly_ids, read_ids(reader, poly_count));
     QM_ASSIGN_OR_RETURN(out.portals, read_counted<PortalPoly>(reader, portal_count, PortalPoly::kSize,
-                                                               [&] { return PortalPoly::read(reader); }));
+                                                              [&] { return PortalPoly::read(reader); }));
   }
   return out;
 }
@@ -139,8 +135,7 @@ BinResult<InternalNode> read_internal_body(BinReader& reader, std::uint8_t kind,
 BinResult<BspNode> read_node(BinReader& reader, std::uint8_t kind, std::uint32_t depth) {
   if (depth > kMaxBspDepth) {
     char message[64];
-    std::snprintf(message, sizeof message, "BSP tree deeper than %u levels",
-                  static_cast<unsigned>(kMaxBspDepth));
+    std::snprintf(message, sizeof message, "BSP tree deeper than %u levels", static_cast<unsigned>(kMaxBspDepth));
     return Err{BinError::custom(message, reader.position())};
   }
   QM_ASSIGN_OR_RETURN(const std::uint32_t tag, reader.read_u32());
@@ -162,8 +157,6 @@ BinResult<BspPortal> BspPortal::read(BinReader& reader, std::uint8_t tree_kind) 
   return read_portal_body(reader, tree_kind, 1);
 }
 
-BinResult<BspNode> BspNode::read(BinReader& reader, std::uint8_t tree_kind) {
-  return read_node(reader, tree_kind, 1);
-}
+BinResult<BspNode> BspNode::read(BinReader& reader, std::uint8_t tree_kind) { return read_node(reader, tree_kind, 1); }
 
 }  // namespace quillmoor::dat

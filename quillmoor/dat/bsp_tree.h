@@ -34,8 +34,7 @@ inline constexpr std::uint32_t kBspTagPortal = 0x504F5254;  // PORT
 constexpr std::uint32_t bsp_tag(const char (&text)[5]) {
   return (std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24) |
          (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16) |
-         (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) |
-         std::uint32_t{static_cast<std::uint8_t>(text[3])};
+         (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | std::uint32_t{static_cast<std::uint8_t>(text[3])};
 }
 
 struct BspNode;
@@ -91,9 +90,9 @@ struct BspNode {
   std::variant<BspLeaf, InternalNode, BspPortal> value;
 
   BspNode() = default;
-  BspNode(BspLeaf leaf) : value(std::move(leaf)) {}            // NOLINT(google-explicit-constructor)
-  BspNode(InternalNode node) : value(std::move(node)) {}       // NOLINT(google-explicit-constructor)
-  BspNode(BspPortal portal) : value(std::move(portal)) {}      // NOLINT(google-explicit-constructor)
+  BspNode(BspLeaf leaf) : value(std::move(leaf)) {}        // NOLINT(google-explicit-constructor)
+  BspNode(InternalNode node) : value(std::move(node)) {}   // NOLINT(google-explicit-constructor)
+  BspNode(BspPortal portal) : value(std::move(portal)) {}  // NOLINT(google-explicit-constructor)
   BspNode(BspNode&&) noexcept = default;
   BspNode& operator=(BspNode&&) noexcept = default;
   BspNode(const BspNode&) = delete;

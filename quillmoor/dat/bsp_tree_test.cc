@@ -17,9 +17,7 @@ using authoring::ByteWriter;
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
 // Tags are stored with their characters reversed: "BPnn" is the bytes n n P B.
-void tag(ByteWriter& w, std::string reading_order) {
-  w.raw(std::string(reading_order.rbegin(), reading_order.rend()));
-}
+void tag(ByteWriter& w, std::string reading_order) { w.raw(std::string(reading_order.rbegin(), reading_order.rend())); }
 
 void plane(ByteWriter& w, float base) {  // normal (base, base+1, base+2), d base+3
   for (int i = 0; i < 4; ++i) w.f32(base + static_cast<float>(i));
@@ -37,10 +35,10 @@ void short_leaf(ByteWriter& w, std::uint32_t index) {
 // A physics-tree leaf without polygons: 4 + 4 + 4 + 16 + 4 = 32 bytes.
 void physics_leaf(ByteWriter& w, std::uint32_t index) {
   tag(w, "LEAF");
-  w.u32(index);    // leaf_index
-  w.u32(0);        // solid
-  sphere(w, 0);    // sphere
-  w.u32(0);        // polygon count
+  w.u32(index);  // leaf_index
+  w.u32(0);      // solid
+  sphere(w, 0);  // sphere
+  w.u32(0);      // polygon count
 }
 
 BinResult<BspNode> read_all(const std::vector<std::uint8_t>& bytes, std::uint8_t kind, std::uint64_t* end) {
@@ -102,7 +100,7 @@ TEST(BspInternalTest, TagDecidesChildren) {
     bool neg;
   };
   const Case cases[] = {
-      {"BPIN", true, true},   {"BPnN", true, true},   {"BPIn", true, false}, {"BPnn", true, false},
+      {"BPIN", true, true},   {"BPnN", true, true},   {"BPIn", true, false},  {"BPnn", true, false},
       {"BpIN", false, true},  {"BpnN", false, true},  {"BpIn", false, false}, {"Bpnn", false, false},
       {"BPxN", false, false}, {"XPIN", false, false}, {"BXIN", false, false}, {"BPIX", false, false},
       {"LEAX", false, false}, {"PORX", false, false}, {"bPIN", false, false},
@@ -183,11 +181,11 @@ TEST(BspPortalTest, DrawingPortal) {
   short_leaf(w, 2);  // negative child
   const std::size_t after_children = w.size();
   sphere(w, 40);
-  w.u32(1);                          // polygon count
-  w.u32(2);                          // portal count
-  w.u16(0x0102);                     // poly_ids
-  w.bytes({0x03, 0x00, 0x09, 0x00}); // PortalPoly: portal_index 3, poly_id 9
-  w.bytes({0x04, 0x00, 0x0A, 0x00}); // PortalPoly: portal_index 4, poly_id 10
+  w.u32(1);                           // polygon count
+  w.u32(2);                           // portal count
+  w.u16(0x0102);                      // poly_ids
+  w.bytes({0x03, 0x00, 0x09, 0x00});  // PortalPoly: portal_index 3, poly_id 9
+  w.bytes({0x04, 0x00, 0x0A, 0x00});  // PortalPoly: portal_index 4, poly_id 10
   ASSERT_EQ(w.size() - after_children, 16u + 4 + 4 + 2 + 8);
   std::uint64_t end = 0;
   auto node = read_all(w.bytes(), kBspDrawingTree, &end);
@@ -277,35 +275,69 @@ TEST(BspTreeTest, Failures) {
   };
   const Case cases[] = {
       {"tag cut", {'F', 'A', 'E'}, 0, "failed to fill whole buffer"},
-      {"plane cut", build([](ByteWriter& w) { tag(w, "BPIN"); w.zeros(6); }), 0,
-       "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'normal' in Plane"},
-      {"sphere cut", build([](ByteWriter& w) { tag(w, "BpIn"); plane(w, 0); w.zeros(13); }), 0,
-       "failed to fill whole buffer\nWhile parsing field 'radius' in Sphere"},
+      {"plane cut", build([](ByteWriter& w) {
+         tag(w, "BPIN");
+         w.zeros(6);
+       }),
+       0, "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'normal' in Plane"},
+      {"sphere cut", build([](ByteWriter& w) {
+         tag(w, "BpIn");
+         plane(w, 0);
+         w.zeros(13);
+       }),
+       0, "failed to fill whole buffer\nWhile parsing field 'radius' in Sphere"},
       // A grandchild cut short fails the whole tree.
       {"grandchild cut", build([](ByteWriter& w) {
-         tag(w, "BPIN"); plane(w, 0);      // root
-         tag(w, "BPIN"); plane(w, 0);      // positive child
-         short_leaf(w, 1);                 // its positive child
-         tag(w, "LEAF"); w.u16(0);         // its negative child, cut inside leaf_index
-       }), 0, "failed to fill whole buffer"},
+         tag(w, "BPIN");
+         plane(w, 0);  // root
+         tag(w, "BPIN");
+         plane(w, 0);       // positive child
+         short_leaf(w, 1);  // its positive child
+         tag(w, "LEAF");
+         w.u16(0);  // its negative child, cut inside leaf_index
+       }),
+       0, "failed to fill whole buffer"},
       {"portal poly cut", build([](ByteWriter& w) {
-         tag(w, "PORT"); plane(w, 0); short_leaf(w, 1); short_leaf(w, 2);
-         sphere(w, 0); w.u32(0).u32(1);    // no polygons, one portal
-         w.u16(3).u8(0);                   // portal_index, then half of poly_id
-       }), 0, "failed to fill whole buffer\nWhile parsing field 'poly_id' in PortalPoly"},
+         tag(w, "PORT");
+         plane(w, 0);
+         short_leaf(w, 1);
+         short_leaf(w, 2);
+         sphere(w, 0);
+         w.u32(0).u32(1);  // no polygons, one portal
+         w.u16(3).u8(0);   // portal_index, then half of poly_id
+       }),
+       0, "failed to fill whole buffer\nWhile parsing field 'poly_id' in PortalPoly"},
       {"portal index cut", build([](ByteWriter& w) {
-         tag(w, "PORT"); plane(w, 0); short_leaf(w, 1); short_leaf(w, 2);
-         sphere(w, 0); w.u32(0).u32(1).u8(3);
-       }), 0, "failed to fill whole buffer\nWhile parsing field 'portal_index' in PortalPoly"},
-      {"portal missing child", build([](ByteWriter& w) { tag(w, "PORT"); plane(w, 0); short_leaf(w, 1); }), 2,
-       "failed to fill whole buffer"},
-      {"huge leaf id count", build([](ByteWriter& w) { tag(w, "LEAF"); w.u32(0).u32(0); sphere(w, 0);
-                                                       w.u32(0xFFFFFFFF).u16(1); }), 1,
-       "failed to fill whole buffer"},
+         tag(w, "PORT");
+         plane(w, 0);
+         short_leaf(w, 1);
+         short_leaf(w, 2);
+         sphere(w, 0);
+         w.u32(0).u32(1).u8(3);
+       }),
+       0, "failed to fill whole buffer\nWhile parsing field 'portal_index' in PortalPoly"},
+      {"portal missing child", build([](ByteWriter& w) {
+         tag(w, "PORT");
+         plane(w, 0);
+         short_leaf(w, 1);
+       }),
+       2, "failed to fill whole buffer"},
+      {"huge leaf id count", build([](ByteWriter& w) {
+         tag(w, "LEAF");
+         w.u32(0).u32(0);
+         sphere(w, 0);
+         w.u32(0xFFFFFFFF).u16(1);
+       }),
+       1, "failed to fill whole buffer"},
       {"huge portal count", build([](ByteWriter& w) {
-         tag(w, "PORT"); plane(w, 0); short_leaf(w, 1); short_leaf(w, 2);
-         sphere(w, 0); w.u32(0xFFFFFFFF).u32(0xFFFFFFFF);
-       }), 0, "failed to fill whole buffer"},
+         tag(w, "PORT");
+         plane(w, 0);
+         short_leaf(w, 1);
+         short_leaf(w, 2);
+         sphere(w, 0);
+         w.u32(0xFFFFFFFF).u32(0xFFFFFFFF);
+       }),
+       0, "failed to fill whole buffer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

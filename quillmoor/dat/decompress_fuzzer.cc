@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (out.size() != size) std::abort();
     return 0;
   }
-  const std::uint64_t target = std::uint64_t{data[0]} | (std::uint64_t{data[1]} << 8) |
-                               (std::uint64_t{data[2]} << 16) | (std::uint64_t{data[3]} << 24);
+  const std::uint64_t target = std::uint64_t{data[0]} | (std::uint64_t{data[1]} << 8) | (std::uint64_t{data[2]} << 16) |
+                               (std::uint64_t{data[3]} << 24);
   const std::uint64_t stream = size - 4;
   if (out.size() > target || out.size() > stream / 2 * 17 + stream % 2) std::abort();
   return 0;

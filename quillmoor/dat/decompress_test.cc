@@ -130,10 +130,10 @@ Bytes varied(std::size_t n, std::uint32_t seed, int kind) {
   for (std::size_t i = 0; i < n; ++i) {
     x = x * 1664525u + 1013904223u;
     switch (kind) {
-      case 0: b[i] = static_cast<std::uint8_t>(x >> 24); break;                  // noise
-      case 1: b[i] = 0; break;                                                   // one long run
+      case 0: b[i] = static_cast<std::uint8_t>(x >> 24); break;                         // noise
+      case 1: b[i] = 0; break;                                                          // one long run
       case 2: b[i] = static_cast<std::uint8_t>("the quick brown fox "[i % 20]); break;  // short period
-      case 3: b[i] = static_cast<std::uint8_t>((x >> 29) + 'a'); break;          // small alphabet
+      case 3: b[i] = static_cast<std::uint8_t>((x >> 29) + 'a'); break;                 // small alphabet
       default: b[i] = static_cast<std::uint8_t>(i % 5000 < 2500 ? i : x >> 24); break;  // mixed
     }
   }

@@ -29,9 +29,8 @@ class DirectoryNode {
   // Entry `i` (below stored_entries()).
   DatFileEntry entry(std::size_t i) const {
     const std::uint8_t* e = bytes_ + kNodeEntriesOffset + kEntrySize * i;
-    return DatFileEntry{load_le<std::uint32_t>(e),      load_le<std::uint32_t>(e + 4),
-                        load_le<std::uint32_t>(e + 8),  load_le<std::uint32_t>(e + 12),
-                        load_le<std::uint32_t>(e + 16), load_le<std::uint32_t>(e + 20)};
+    return DatFileEntry{load_le<std::uint32_t>(e),      load_le<std::uint32_t>(e + 4),  load_le<std::uint32_t>(e + 8),
+                        load_le<std::uint32_t>(e + 12), load_le<std::uint32_t>(e + 16), load_le<std::uint32_t>(e + 20)};
   }
   // A count beyond 61 runs off the node's end at the 62nd entry: the
   // record reader's error for that entry ("While parsing field 'bit_flags'

@@ -31,7 +31,7 @@ class DatError {
   };
 
   // The two automatic conversions.
-  DatError(IoError error) : kind_(Kind::Io), payload_(error) {}       // NOLINT(google-explicit-constructor)
+  DatError(IoError error) : kind_(Kind::Io), payload_(error) {}                   // NOLINT(google-explicit-constructor)
   DatError(BinError error) : kind_(Kind::BinRead), payload_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   static DatError not_found(std::uint32_t id) { return DatError(Kind::NotFound, id); }
@@ -52,10 +52,10 @@ class DatError {
   Kind kind() const { return kind_; }
 
   // Payload accessors; each is valid only for the variants that carry it.
-  const IoError& io_error() const;      // Io, PathError
-  const BinError& bin_error() const;    // BinRead
-  std::uint32_t number() const;         // NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed
-  const std::string& text() const;      // InvalidMagic, InvalidNamespace, Corruption, Other
+  const IoError& io_error() const;            // Io, PathError
+  const BinError& bin_error() const;          // BinRead
+  std::uint32_t number() const;               // NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed
+  const std::string& text() const;            // InvalidMagic, InvalidNamespace, Corruption, Other
   const std::filesystem::path& path() const;  // PathError
 
   // The variant's fixed message, for example "File ID 13000000 not found in provider".

@@ -5,12 +5,12 @@
 
 #include <functional>
 
-#include "quillmoor/testing/bench_world.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
+#include "quillmoor/testing/bench_world.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -39,7 +39,8 @@ Parse with_bytes() {
 // The decompressed bytes of every file of one kind that parses.
 std::vector<Bytes> files_of(const DatDatabase& db, std::uint32_t mask, std::uint32_t match, const Parse& parse) {
   std::vector<Bytes> out;
-  for (const DatFileEntry& e : test_support::BenchWorld::entries(db, [&](std::uint32_t id) { return (id & mask) == match; })) {
+  for (const DatFileEntry& e :
+       test_support::BenchWorld::entries(db, [&](std::uint32_t id) { return (id & mask) == match; })) {
     auto bytes = db.get_file(e.id);
     if (bytes.ok() && parse(*bytes)) out.push_back(std::move(bytes).value());
   }
@@ -64,12 +65,12 @@ void run(benchmark::State& state, const std::vector<Bytes>& files, const Parse& 
   state.SetBytesProcessed(bytes);
 }
 
-#define QM_READER_BENCHMARK(NAME, DB, MASK, MATCH, PARSE)                          \
-  void NAME(benchmark::State& state) {                                              \
-    static const Parse parse = PARSE;                                               \
+#define QM_READER_BENCHMARK(NAME, DB, MASK, MATCH, PARSE)                                   \
+  void NAME(benchmark::State& state) {                                                      \
+    static const Parse parse = PARSE;                                                       \
     static const auto files = files_of(test_support::bench_world().DB, MASK, MATCH, parse); \
-    run(state, files, parse);                                                       \
-  }                                                                                 \
+    run(state, files, parse);                                                               \
+  }                                                                                         \
   BENCHMARK(NAME)
 
 QM_READER_BENCHMARK(BM_RegionUnpack, portal, 0xFFFFFFFFu, kRegionFileId, with_reader<Region>());

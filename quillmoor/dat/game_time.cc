@@ -8,7 +8,7 @@ namespace {
 
 // The fewest bytes an element can take in the data. Only bytes that must
 // exist count: a trailing alignment step reads nothing.
-constexpr std::size_t kMinText = 2;                   // the length prefix
+constexpr std::size_t kMinText = 2;  // the length prefix
 constexpr std::size_t kMinTimeOfDay = 4 + 4 + kMinText;
 constexpr std::size_t kMinSeason = 4 + kMinText;
 
@@ -43,17 +43,16 @@ BinResult<GameTime> GameTime::unpack(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.label, read_region_text(reader));
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t time_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.times_of_day,
-                      read_counted<TimeOfDay>(reader, time_count, kMinTimeOfDay,
-                                              [&] { return read_time_of_day(reader); }));
+  QM_ASSIGN_OR_RETURN(out.times_of_day, read_counted<TimeOfDay>(reader, time_count, kMinTimeOfDay,
+                                                                [&] { return read_time_of_day(reader); }));
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t name_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.names, read_counted<std::string>(reader, name_count, kMinText,
-                                                           [&] { return read_region_text(reader); }));
+  QM_ASSIGN_OR_RETURN(
+      out.names, read_counted<std::string>(reader, name_count, kMinText, [&] { return read_region_text(reader); }));
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t season_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.seasons, read_counted<Season>(reader, season_count, kMinSeason,
-                                                        [&] { return Season::unpack(reader); }));
+  QM_ASSIGN_OR_RETURN(out.seasons,
+                      read_counted<Season>(reader, season_count, kMinSeason, [&] { return Season::unpack(reader); }));
   return out;
 }
 

@@ -88,12 +88,15 @@ TEST(SeasonTest, SizesAndFields) {
 // The 36-byte game time: empty label, no times of day, names or seasons.
 std::vector<std::uint8_t> empty_game_time() {
   return ByteWriter()
-      .f64(1.25)                     // 0: base_value
-      .u32(0xA1).u32(0xA2).u32(0xA3)  // 8: params
-      .u16(0).u16(0)                 // 20: empty label, 2 padding bytes
-      .u32(0)                        // 24: no times of day
-      .u32(0)                        // 28: no names
-      .u32(0)                        // 32: no seasons
+      .f64(1.25)  // 0: base_value
+      .u32(0xA1)
+      .u32(0xA2)
+      .u32(0xA3)  // 8: params
+      .u16(0)
+      .u16(0)  // 20: empty label, 2 padding bytes
+      .u32(0)  // 24: no times of day
+      .u32(0)  // 28: no names
+      .u32(0)  // 32: no seasons
       .bytes();
 }
 
@@ -114,10 +117,14 @@ TEST(GameTimeTest, EmptyGameTimeIs36Bytes) {
 
 TEST(GameTimeTest, ThreeByteLabelIs40Bytes) {
   const auto bytes = ByteWriter()
-                         .zeros(8)                       // 0: base_value 0.0
-                         .zeros(12)                      // 8: params
-                         .u16(3).raw("Day").zeros(3)     // 20: label, 3 padding bytes
-                         .u32(0).u32(0).u32(0)           // 28: three empty lists
+                         .zeros(8)   // 0: base_value 0.0
+                         .zeros(12)  // 8: params
+                         .u16(3)
+                         .raw("Day")
+                         .zeros(3)  // 20: label, 3 padding bytes
+                         .u32(0)
+                         .u32(0)
+                         .u32(0)  // 28: three empty lists
                          .bytes();
   BinReader reader(bytes);
   auto time = GameTime::unpack(reader);
@@ -128,18 +135,37 @@ TEST(GameTimeTest, ThreeByteLabelIs40Bytes) {
 
 TEST(GameTimeTest, ReadsEveryListInOrder) {
   const auto bytes = ByteWriter()
-                         .f64(-2.5)                      // 0: base_value
-                         .u32(1).u32(2).u32(3)           // 8: params
-                         .u16(1).raw("L").zeros(1)       // 20: label "L" + 1 padding
-                         .u32(3)                         // 24: three times of day
-                         .u32(0x10).u32(0).u16(2).raw("am")       // 28: flag 0 -> false
-                         .u32(0x20).u32(2).u16(1).raw("n").u8(0)  // 40: flag 2 -> true
-                         .u32(0x30).u32(0xFFFFFFFF).u16(0).u16(0) // 52: flag ~0 -> true
-                         .u32(2)                         // 64: two names
-                         .u16(3).raw("one").zeros(3)     // 68
-                         .u16(2).raw("tw")               // 76
-                         .u32(1)                         // 80: one season
-                         .u32(0x99).u16(6).raw("winter") // 84
+                         .f64(-2.5)  // 0: base_value
+                         .u32(1)
+                         .u32(2)
+                         .u32(3)  // 8: params
+                         .u16(1)
+                         .raw("L")
+                         .zeros(1)  // 20: label "L" + 1 padding
+                         .u32(3)    // 24: three times of day
+                         .u32(0x10)
+                         .u32(0)
+                         .u16(2)
+                         .raw("am")  // 28: flag 0 -> false
+                         .u32(0x20)
+                         .u32(2)
+                         .u16(1)
+                         .raw("n")
+                         .u8(0)  // 40: flag 2 -> true
+                         .u32(0x30)
+                         .u32(0xFFFFFFFF)
+                         .u16(0)
+                         .u16(0)  // 52: flag ~0 -> true
+                         .u32(2)  // 64: two names
+                         .u16(3)
+                         .raw("one")
+                         .zeros(3)  // 68
+                         .u16(2)
+                         .raw("tw")  // 76
+                         .u32(1)     // 80: one season
+                         .u32(0x99)
+                         .u16(6)
+                         .raw("winter")  // 84
                          .bytes();
   ASSERT_EQ(bytes.size(), 96u);
   BinReader reader(bytes);
@@ -171,11 +197,18 @@ TEST(GameTimeTest, ReadsEveryListInOrder) {
 
 TEST(GameTimeTest, ThreeSeasonsWithDataForTwoFails) {
   auto writer = ByteWriter();
-  writer.zeros(20).u16(0).u16(0)  // base_value, params, empty label
-      .u32(0).u32(0)              // no times of day, no names
-      .u32(3)                     // three seasons claimed
-      .u32(1).u16(2).raw("s1")    // season 1
-      .u32(2).u16(2).raw("s2");   // season 2, then the data ends
+  writer.zeros(20)
+      .u16(0)
+      .u16(0)  // base_value, params, empty label
+      .u32(0)
+      .u32(0)  // no times of day, no names
+      .u32(3)  // three seasons claimed
+      .u32(1)
+      .u16(2)
+      .raw("s1")  // season 1
+      .u32(2)
+      .u16(2)
+      .raw("s2");  // season 2, then the data ends
   BinReader reader(writer.bytes());
   expect_eof(GameTime::unpack(reader));
 }

@@ -20,12 +20,12 @@ std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 // id, flags, two surface ids, a type-1 vertex array with one vertex:
 // 4 + 4 + 9 + 8 + 28 = 53 bytes.
 void head(ByteWriter& w, std::uint32_t flags) {
-  w.u32(0x01000042).u32(flags);           // id, flags
+  w.u32(0x01000042).u32(flags);             // id, flags
   w.u8(2).u32(0x08000001).u32(0x08000002);  // surface_ids: compact count 2, two ids
-  w.u32(1).u32(1);                        // vertex_type 1, one vertex
-  w.u16(3).u16(0);                        // vertex id 3, num_uvs 0
-  w.f32(1.5f).f32(-2.0f).f32(4.0f);       // origin
-  w.f32(0).f32(0).f32(1);                 // normal
+  w.u32(1).u32(1);                          // vertex_type 1, one vertex
+  w.u16(3).u16(0);                          // vertex id 3, num_uvs 0
+  w.f32(1.5f).f32(-2.0f).f32(4.0f);         // origin
+  w.f32(0).f32(0).f32(1);                   // normal
 }
 
 void center(ByteWriter& w) { w.f32(10).f32(20).f32(30); }
@@ -78,12 +78,12 @@ std::vector<std::uint8_t> full_gfx_obj() {
   head(w, 0xB);
   // Physics polygons: compact count 0x80 0x02 (the two-byte form of 2).
   w.bytes({0x80, 0x02});
-  w.u16(5);                                       // polygon id 5
-  w.u8(3).u8(0x0C).u32(1).u16(0).u16(0);          // 3 points, no uv lists
-  w.u16(0).u16(1).u16(2);                         // vertex_ids
-  w.u16(5);                                       // polygon id 5 again: replaces the first
-  w.u8(1).u8(0x00).u32(2).u16(9).u16(8);          // 1 point, both uv lists
-  w.u16(3).u8(0x21).u8(0x22);                     // vertex_ids, front, back uv index
+  w.u16(5);                               // polygon id 5
+  w.u8(3).u8(0x0C).u32(1).u16(0).u16(0);  // 3 points, no uv lists
+  w.u16(0).u16(1).u16(2);                 // vertex_ids
+  w.u16(5);                               // polygon id 5 again: replaces the first
+  w.u8(1).u8(0x00).u32(2).u16(9).u16(8);  // 1 point, both uv lists
+  w.u16(3).u8(0x21).u8(0x22);             // vertex_ids, front, back uv index
   // Physics tree: one leaf (tag, index, solid, sphere, count, one id).
   w.raw("FAEL").u32(0).u32(1).f32(0).f32(0).f32(0).f32(2).u32(1).u16(5);
   center(w);
@@ -143,10 +143,13 @@ TEST(GfxObjTest, HugeCountsEndAtEndOfData) {
     return std::move(w).bytes();
   };
   const Case cases[] = {
-      {"surface ids", build([](ByteWriter& w) { w.u32(1).u32(0).bytes({0xFF, 0xFF, 0xFF, 0xFF}).zeros(40); })},
+      {"surface ids", build([](ByteWriter& w) {
+         w.u32(1).u32(0).bytes({0xFF, 0xFF, 0xFF, 0xFF}).zeros(40);
+       })},
       {"vertices", build([](ByteWriter& w) { w.u32(1).u32(0).u8(0).u32(1).u32(0xFFFFFFFF).zeros(40); })},
-      {"physics polygons",
-       build([](ByteWriter& w) { w.u32(1).u32(1).u8(0).u32(0).u32(0).bytes({0xFF, 0xFF, 0xFF, 0xFF}).zeros(40); })},
+      {"physics polygons", build([](ByteWriter& w) {
+         w.u32(1).u32(1).u8(0).u32(0).u32(0).bytes({0xFF, 0xFF, 0xFF, 0xFF}).zeros(40);
+       })},
       {"drawing polygons", build([](ByteWriter& w) {
          w.u32(1).u32(2).u8(0).u32(0).u32(0).zeros(12).bytes({0xBF, 0xFF}).zeros(40);
        })},

@@ -16,12 +16,8 @@ namespace quillmoor::dat {
 
 inline constexpr int kLandblockVertices = 81;  // 9 x 9, x-major
 
-inline std::uint32_t terrain_file_id(std::uint16_t landblock) {
-  return (std::uint32_t{landblock} << 16) | 0xFFFF;
-}
-inline std::uint32_t info_file_id(std::uint16_t landblock) {
-  return (std::uint32_t{landblock} << 16) | 0xFFFE;
-}
+inline std::uint32_t terrain_file_id(std::uint16_t landblock) { return (std::uint32_t{landblock} << 16) | 0xFFFF; }
+inline std::uint32_t info_file_id(std::uint16_t landblock) { return (std::uint32_t{landblock} << 16) | 0xFFFE; }
 
 // Terrain word fields.
 inline unsigned terrain_road(std::uint16_t word) { return word & 3u; }

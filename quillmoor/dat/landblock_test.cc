@@ -42,10 +42,10 @@ void expect_bin_read_eof(const DatResult<T>& result, const Lines& context) {
 
 std::vector<std::uint8_t> terrain_file() {
   ByteWriter w;
-  w.u32(0xA9B4FFFF)  // 0: id
-      .u32(1);       // 4: has_objects
+  w.u32(0xA9B4FFFF)                                                                            // 0: id
+      .u32(1);                                                                                 // 4: has_objects
   for (int i = 0; i < kLandblockVertices; ++i) w.u16(static_cast<std::uint16_t>(0x0100 + i));  // 8: words
-  for (int i = 0; i < kLandblockVertices; ++i) w.u8(static_cast<std::uint8_t>(3 * i));        // 170: heights
+  for (int i = 0; i < kLandblockVertices; ++i) w.u8(static_cast<std::uint8_t>(3 * i));         // 170: heights
   return std::move(w).bytes();
 }
 
@@ -81,8 +81,8 @@ TEST(CellLandblockTest, ShortFilesNameTheFieldBeingRead) {
     const char* field;
   };
   const Case cases[] = {
-      {0, "id"},          {3, "id"},          {4, "has_objects"}, {7, "has_objects"},
-      {8, "terrain"},     {8 + 161, "terrain"},  // last word cut in half
+      {0, "id"},          {3, "id"},       {4, "has_objects"},
+      {7, "has_objects"}, {8, "terrain"},  {8 + 161, "terrain"},  // last word cut in half
       {170, "height"},    {250, "height"},
   };
   for (const Case& c : cases) {
@@ -98,12 +98,8 @@ TEST(CellLandblockTest, TerrainWordFields) {
     unsigned road, type, scene;
   };
   const Case cases[] = {
-      {0x0807, 3, 1, 1},
-      {0xFFFC, 0, 31, 31},
-      {0x0000, 0, 0, 0},
-      {0x0780, 0, 0, 0},    // bits 7 to 10 belong to no field
-      {0x007D, 1, 31, 0},
-      {0xF802, 2, 0, 31},
+      {0x0807, 3, 1, 1},  {0xFFFC, 0, 31, 31}, {0x0000, 0, 0, 0}, {0x0780, 0, 0, 0},  // bits 7 to 10 belong to no field
+      {0x007D, 1, 31, 0}, {0xF802, 2, 0, 31},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
@@ -116,8 +112,13 @@ TEST(CellLandblockTest, TerrainWordFields) {
 // --- info ------------------------------------------------------------------
 
 void write_test_frame(ByteWriter& w, float base) {
-  w.f32(base).f32(base + 1).f32(base + 2)                // origin x, y, z
-      .f32(1.0f).f32(0.0f).f32(0.0f).f32(base + 3);      // orientation w, x, y, z
+  w.f32(base)
+      .f32(base + 1)
+      .f32(base + 2)  // origin x, y, z
+      .f32(1.0f)
+      .f32(0.0f)
+      .f32(0.0f)
+      .f32(base + 3);  // orientation w, x, y, z
 }
 
 TEST(LandblockInfoTest, SmallestFile) {
@@ -130,11 +131,11 @@ TEST(LandblockInfoTest, SmallestFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pack_mask);
     const auto bytes = ByteWriter()
-                           .u32(0xA9B4FFFE)  // 0: id
-                           .u32(0)           // 4: num_cells
-                           .u32(0)           // 8: num_objects
-                           .u16(0)           // 12: num_buildings
-                           .u16(c.pack_mask) // 14: pack_mask
+                           .u32(0xA9B4FFFE)   // 0: id
+                           .u32(0)            // 4: num_cells
+                           .u32(0)            // 8: num_objects
+                           .u16(0)            // 12: num_buildings
+                           .u16(c.pack_mask)  // 14: pack_mask
                            .bytes();
     ASSERT_EQ(bytes.size(), 16u);
     auto info = LandblockInfo::unpack(bytes);
@@ -161,9 +162,9 @@ TEST(PortalInternalTest, SizesAndPaddingSkippedUnread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.num_stabs);
     ByteWriter w;
-    w.u16(0x0011)       // flags
-        .u16(0x0102)    // other_cell_id
-        .u16(0x0003)    // other_portal_id
+    w.u16(0x0011)     // flags
+        .u16(0x0102)  // other_cell_id
+        .u16(0x0003)  // other_portal_id
         .u16(c.num_stabs);
     for (std::uint16_t i = 0; i < c.num_stabs; ++i) w.u16(static_cast<std::uint16_t>(0x0200 + i));
     // No padding bytes in the data: the pad is skipped without being read.
@@ -184,9 +185,12 @@ TEST(PortalInternalTest, SizesAndPaddingSkippedUnread) {
 
 TEST(PortalInternalTest, FailureRewindsToTheRecordStart) {
   const auto bytes = ByteWriter()
-                         .u32(0xEEEEEEEE)             // 0: not part of the record
-                         .u16(1).u16(2).u16(3).u16(2)  // 4: two stabs claimed
-                         .u16(7)                       // 12: only one present
+                         .u32(0xEEEEEEEE)  // 0: not part of the record
+                         .u16(1)
+                         .u16(2)
+                         .u16(3)
+                         .u16(2)  // 4: two stabs claimed
+                         .u16(7)  // 12: only one present
                          .bytes();
   BinReader reader(bytes, 4);
   auto portal = PortalInternal::read(reader);
@@ -197,11 +201,14 @@ TEST(PortalInternalTest, FailureRewindsToTheRecordStart) {
 
 TEST(RestrictionTableTest, LaterDuplicateKeyWins) {
   const auto bytes = ByteWriter()
-                         .u16(3)             // count
-                         .u16(0x1234)        // _bucket_size, dropped
-                         .u32(5).u32(7)      // 5 -> 7
-                         .u32(5).u32(9)      // 5 -> 9 replaces it
-                         .u32(6).u32(8)      // 6 -> 8
+                         .u16(3)       // count
+                         .u16(0x1234)  // _bucket_size, dropped
+                         .u32(5)
+                         .u32(7)  // 5 -> 7
+                         .u32(5)
+                         .u32(9)  // 5 -> 9 replaces it
+                         .u32(6)
+                         .u32(8)  // 6 -> 8
                          .bytes();
   BinReader reader(bytes);
   auto table = RestrictionTable::read(reader);
@@ -228,28 +235,31 @@ InfoFixture info_fixture() {
   w.u32(0x01000123);  // 12: stab id
   write_test_frame(w, 10.0f);
   f.at["num_buildings"] = w.size();
-  w.u16(3)            // 44: num_buildings (16 bits)
-      .u16(0x0005);   // 46: pack_mask: bit 0, a table follows
+  w.u16(3)           // 44: num_buildings (16 bits)
+      .u16(0x0005);  // 46: pack_mask: bit 0, a table follows
 
   f.at["building0"] = w.size();  // 48
   w.u32(0x02000001);
   write_test_frame(w, 20.0f);
-  w.u32(4)   // num_leaves
+  w.u32(4)      // num_leaves
       .u32(0);  // no portals
 
   f.at["building1"] = w.size();
   w.u32(0x02000002);
   write_test_frame(w, 30.0f);
-  w.u32(5).u32(1);              // num_leaves, one portal
+  w.u32(5).u32(1);  // num_leaves, one portal
   f.at["building1.portal0"] = w.size();
-  w.u16(1).u16(0x0100).u16(0)   // flags, other_cell_id, other_portal_id
-      .u16(1).u16(0x0A0A)       // one stab
-      .u16(0xEEEE);             // padding (any bytes)
+  w.u16(1)
+      .u16(0x0100)
+      .u16(0)  // flags, other_cell_id, other_portal_id
+      .u16(1)
+      .u16(0x0A0A)   // one stab
+      .u16(0xEEEE);  // padding (any bytes)
 
   f.at["building2"] = w.size();
   w.u32(0x02000003);
   write_test_frame(w, 40.0f);
-  w.u32(6).u32(2);              // num_leaves, two portals
+  w.u32(6).u32(2);                     // num_leaves, two portals
   w.u16(2).u16(0x0101).u16(1).u16(0);  // portal 0: no stabs, 8 bytes
   f.at["building2.portal1"] = w.size();
   w.u16(3).u16(0x0102).u16(2).u16(3);  // portal 1: three stabs
@@ -257,9 +267,12 @@ InfoFixture info_fixture() {
   w.u16(0x0B01).u16(0x0B02).u16(0x0B03).u16(0);  // stabs + padding
 
   f.at["restriction"] = w.size();
-  w.u16(2).u16(16)              // count, _bucket_size
-      .u32(5).u32(7)
-      .u32(5).u32(9);
+  w.u16(2)
+      .u16(16)  // count, _bucket_size
+      .u32(5)
+      .u32(7)
+      .u32(5)
+      .u32(9);
   f.at["end"] = w.size();
   f.bytes = std::move(w).bytes();
   return f;
@@ -332,40 +345,51 @@ TEST(LandblockInfoTest, CutFilesNameEveryEnclosingRecord) {
       {"num_cells", 5, {info_line("num_cells")}},
       {"num_objects", 11, {info_line("num_objects")}},
       {"stab id", at("stab") + 3, {"While parsing field 'id' in Stab", info_line("objects")}},
-      {"stab origin z", at("stab") + 4 + 8 + 1,
+      {"stab origin z",
+       at("stab") + 4 + 8 + 1,
        {"While parsing field 'z' in Vector3", "While parsing field 'origin' in Frame",
         "While parsing field 'frame' in Stab", info_line("objects")}},
       {"num_buildings", at("num_buildings") + 1, {info_line("num_buildings")}},
       {"pack_mask", at("num_buildings") + 3, {info_line("pack_mask")}},
-      {"first model_id", at("building0") + 2,
-       {"While parsing field 'model_id' in BuildInfo", info_line("buildings")}},
-      {"first building orientation w", at("building0") + 4 + 12 + 1,
+      {"first model_id", at("building0") + 2, {"While parsing field 'model_id' in BuildInfo", info_line("buildings")}},
+      {"first building orientation w",
+       at("building0") + 4 + 12 + 1,
        {"While parsing field 'w' in Quaternion", "While parsing field 'orientation' in Frame",
         "While parsing field 'frame' in BuildInfo", info_line("buildings")}},
-      {"first num_leaves", at("building0") + 33,
+      {"first num_leaves",
+       at("building0") + 33,
        {"While parsing field 'num_leaves' in BuildInfo", info_line("buildings")}},
-      {"first num_portals", at("building0") + 37,
+      {"first num_portals",
+       at("building0") + 37,
        {"While parsing field 'num_portals' in BuildInfo", info_line("buildings")}},
-      {"portal flags", at("building1.portal0") + 1,
+      {"portal flags",
+       at("building1.portal0") + 1,
        {"While parsing field 'flags' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         info_line("buildings")}},
-      {"portal other_cell_id", at("building1.portal0") + 3,
+      {"portal other_cell_id",
+       at("building1.portal0") + 3,
        {"While parsing field 'other_cell_id' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         info_line("buildings")}},
-      {"portal other_portal_id", at("building1.portal0") + 5,
-       {"While parsing field 'other_portal_id' in PortalInternal",
-        "While parsing field 'portals' in BuildInfo", info_line("buildings")}},
-      {"portal num_stabs", at("building1.portal0") + 7,
+      {"portal other_portal_id",
+       at("building1.portal0") + 5,
+       {"While parsing field 'other_portal_id' in PortalInternal", "While parsing field 'portals' in BuildInfo",
+        info_line("buildings")}},
+      {"portal num_stabs",
+       at("building1.portal0") + 7,
        {"While parsing field 'num_stabs' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         info_line("buildings")}},
-      {"third building, second portal, stab_list", at("building2.portal1.stabs") + 3,
+      {"third building, second portal, stab_list",
+       at("building2.portal1.stabs") + 3,
        {"While parsing field 'stab_list' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         info_line("buildings")}},
-      {"restriction count", at("restriction") + 1,
+      {"restriction count",
+       at("restriction") + 1,
        {"While parsing field 'count' in RestrictionTable", info_line("restriction_tables")}},
-      {"restriction _bucket_size", at("restriction") + 3,
+      {"restriction _bucket_size",
+       at("restriction") + 3,
        {"While parsing field '_bucket_size' in RestrictionTable", info_line("restriction_tables")}},
-      {"restriction tables", at("end") - 1,
+      {"restriction tables",
+       at("end") - 1,
        {"While parsing field 'tables' in RestrictionTable", info_line("restriction_tables")}},
   };
   for (const Case& c : cases) {
@@ -376,10 +400,20 @@ TEST(LandblockInfoTest, CutFilesNameEveryEnclosingRecord) {
 
 TEST(LandblockInfoTest, MissingPadOfTheLastPortalIsNotRead) {
   const auto bytes = ByteWriter()
-                         .u32(1).u32(0).u32(0)     // id, num_cells, no objects
-                         .u16(1).u16(0)            // one building, no table
-                         .u32(0x02000001).zeros(28).u32(0).u32(1)  // building with one portal
-                         .u16(0).u16(0).u16(0).u16(1).u16(0x0C0C)  // one stab, file ends before the pad
+                         .u32(1)
+                         .u32(0)
+                         .u32(0)  // id, num_cells, no objects
+                         .u16(1)
+                         .u16(0)  // one building, no table
+                         .u32(0x02000001)
+                         .zeros(28)
+                         .u32(0)
+                         .u32(1)  // building with one portal
+                         .u16(0)
+                         .u16(0)
+                         .u16(0)
+                         .u16(1)
+                         .u16(0x0C0C)  // one stab, file ends before the pad
                          .bytes();
   auto info = LandblockInfo::unpack(bytes);
   ASSERT_TRUE(info.ok()) << info.error().message();
@@ -397,17 +431,22 @@ TEST(LandblockInfoTest, HugeCountsFailWithoutReserving) {
     Lines context;
   };
   const Case cases[] = {
-      {"num_objects", head().u32(0xFFFFFFFF).u32(7).zeros(28).bytes(),
+      {"num_objects",
+       head().u32(0xFFFFFFFF).u32(7).zeros(28).bytes(),
        {"While parsing field 'id' in Stab", "While parsing field 'objects' in LandblockInfo"}},
-      {"num_buildings", head().u32(0).u16(0xFFFF).u16(0).bytes(),
+      {"num_buildings",
+       head().u32(0).u16(0xFFFF).u16(0).bytes(),
        {"While parsing field 'model_id' in BuildInfo", "While parsing field 'buildings' in LandblockInfo"}},
-      {"num_portals", one_building().u32(0xFFFFFFFF).zeros(8).bytes(),
+      {"num_portals",
+       one_building().u32(0xFFFFFFFF).zeros(8).bytes(),
        {"While parsing field 'flags' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         "While parsing field 'buildings' in LandblockInfo"}},
-      {"num_stabs", one_building().u32(1).u16(0).u16(0).u16(0).u16(0xFFFF).u16(1).bytes(),
+      {"num_stabs",
+       one_building().u32(1).u16(0).u16(0).u16(0).u16(0xFFFF).u16(1).bytes(),
        {"While parsing field 'stab_list' in PortalInternal", "While parsing field 'portals' in BuildInfo",
         "While parsing field 'buildings' in LandblockInfo"}},
-      {"restriction count", head().u32(0).u16(0).u16(1).u16(0xFFFF).u16(0).u32(1).u32(2).bytes(),
+      {"restriction count",
+       head().u32(0).u16(0).u16(1).u16(0xFFFF).u16(0).u32(1).u32(2).bytes(),
        {"While parsing field 'tables' in RestrictionTable",
         "While parsing field 'restriction_tables' in LandblockInfo"}},
   };

@@ -71,8 +71,7 @@ TEST(MathRecordsTest, ShortRecordsNameTheFieldAndRewind) {
   } cases[] = {
       {"vector without z", kVector, 8, "failed to fill whole buffer\nWhile parsing field 'z' in Vector3"},
       {"empty vector", kVector, 0, "failed to fill whole buffer\nWhile parsing field 'x' in Vector3"},
-      {"quaternion without y", kQuaternion, 11,
-       "failed to fill whole buffer\nWhile parsing field 'y' in Quaternion"},
+      {"quaternion without y", kQuaternion, 11, "failed to fill whole buffer\nWhile parsing field 'y' in Quaternion"},
       {"plane inside normal", kPlane, 5,
        "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'normal' in Plane"},
       {"plane without d", kPlane, 12, "failed to fill whole buffer\nWhile parsing field 'd' in Plane"},

@@ -45,8 +45,8 @@ BinResult<Polygon> Polygon::read(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.side_mode, reader.read_u32());
   QM_ASSIGN_OR_RETURN(out.front_surface, reader.read_u16());
   QM_ASSIGN_OR_RETURN(out.back_surface, reader.read_u16());
-  QM_ASSIGN_OR_RETURN(out.vertex_ids, read_counted<std::uint16_t>(reader, out.point_count, 2,
-                                                                   [&] { return reader.read_u16(); }));
+  QM_ASSIGN_OR_RETURN(out.vertex_ids,
+                      read_counted<std::uint16_t>(reader, out.point_count, 2, [&] { return reader.read_u16(); }));
   if (out.has_front_uvs()) {
     QM_ASSIGN_OR_RETURN(auto bytes, reader.read_bytes(out.point_count));
     out.front_uv_indices.assign(bytes.begin(), bytes.end());

@@ -63,9 +63,7 @@ struct Polygon {
 
   static constexpr std::size_t kHeaderSize = 10;
   bool has_front_uvs() const { return point_count > 0 && (uv_flags & kNoFrontUvs) == 0; }
-  bool has_back_uvs() const {
-    return point_count > 0 && (uv_flags & kNoBackUvs) == 0 && side_mode == kBothSides;
-  }
+  bool has_back_uvs() const { return point_count > 0 && (uv_flags & kNoBackUvs) == 0 && side_mode == kBothSides; }
 
   static BinResult<Polygon> read(BinReader& reader);
 };

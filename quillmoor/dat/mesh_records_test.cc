@@ -25,25 +25,24 @@ TEST(PolygonTest, UvListsFollowFlagsAndSideMode) {
     std::size_t size;
   };
   const Case cases[] = {
-      {3, 0x00, 2, true, true, 22},     // 10 + 6 + 3 + 3
-      {3, 0x00, 1, true, false, 19},    // back list only on side mode 2
-      {3, 0x04, 2, false, true, 19},    // 0x04: no front list
-      {3, 0x08, 2, true, false, 19},    // 0x08: no back list
-      {3, 0x0C, 2, false, false, 16},
-      {3, 0xF3, 2, true, true, 22},     // other bits change nothing
-      {3, 0x00, 0x102, true, false, 19},  // only the value 2 adds the back list
-      {0, 0x00, 2, false, false, 10},   // no points: only the header
+      {3, 0x00, 2, true, true, 22},                                     // 10 + 6 + 3 + 3
+      {3, 0x00, 1, true, false, 19},                                    // back list only on side mode 2
+      {3, 0x04, 2, false, true, 19},                                    // 0x04: no front list
+      {3, 0x08, 2, true, false, 19},                                    // 0x08: no back list
+      {3, 0x0C, 2, false, false, 16},    {3, 0xF3, 2, true, true, 22},  // other bits change nothing
+      {3, 0x00, 0x102, true, false, 19},                                // only the value 2 adds the back list
+      {0, 0x00, 2, false, false, 10},                                   // no points: only the header
       {0, 0x0C, 1, false, false, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int{c.point_count} << " " << int{c.uv_flags} << " " << c.side_mode);
     ByteWriter w;
-    w.u8(c.point_count).u8(c.uv_flags);  // point_count, uv_flags
-    w.u32(c.side_mode);                   // side_mode
-    w.u16(0x1111).u16(0x2222);            // front_surface, back_surface
+    w.u8(c.point_count).u8(c.uv_flags);                                                  // point_count, uv_flags
+    w.u32(c.side_mode);                                                                  // side_mode
+    w.u16(0x1111).u16(0x2222);                                                           // front_surface, back_surface
     for (int i = 0; i < c.point_count; ++i) w.u16(static_cast<std::uint16_t>(100 + i));  // vertex_ids
-    if (c.front) w.bytes({1, 2, 3});      // front_uv_indices
-    if (c.back) w.bytes({4, 5, 6});       // back_uv_indices
+    if (c.front) w.bytes({1, 2, 3});                                                     // front_uv_indices
+    if (c.back) w.bytes({4, 5, 6});                                                      // back_uv_indices
     ASSERT_EQ(w.size(), c.size);
     w.bytes({0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});  // whatever follows
     BinReader r(w.bytes());
@@ -76,11 +75,11 @@ TEST(PolygonTest, UvListsFollowFlagsAndSideMode) {
 
 // A vertex with two uv pairs: 2 + 12 + 12 + 16 = 42 bytes.
 void two_uv_vertex(ByteWriter& w) {
-  w.u16(2);                          // num_uvs
-  w.f32(1).f32(2).f32(3);            // origin
-  w.f32(0).f32(0).f32(1);            // normal
-  w.f32(0.25f).f32(0.5f);            // uvs[0]
-  w.f32(0.75f).f32(1.0f);            // uvs[1]
+  w.u16(2);                // num_uvs
+  w.f32(1).f32(2).f32(3);  // origin
+  w.f32(0).f32(0).f32(1);  // normal
+  w.f32(0.25f).f32(0.5f);  // uvs[0]
+  w.f32(0.75f).f32(1.0f);  // uvs[1]
 }
 
 TEST(SWVertexTest, ReadsFieldsInOrder) {
@@ -106,11 +105,16 @@ TEST(SWVertexTest, CutNamesTheField) {
   };
   const Case cases[] = {
       {1, "failed to fill whole buffer\nWhile parsing field 'num_uvs' in SWVertex"},
-      {2 + 4, "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'origin' in SWVertex"},
-      {2 + 12 + 8, "failed to fill whole buffer\nWhile parsing field 'z' in Vector3\nWhile parsing field 'normal' in SWVertex"},
-      {26 + 8 + 2, "failed to fill whole buffer\nWhile parsing field 'u' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
-      {26 + 8 + 4, "failed to fill whole buffer\nWhile parsing field 'v' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
-      {26 + 8 + 6, "failed to fill whole buffer\nWhile parsing field 'v' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
+      {2 + 4,
+       "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'origin' in SWVertex"},
+      {2 + 12 + 8,
+       "failed to fill whole buffer\nWhile parsing field 'z' in Vector3\nWhile parsing field 'normal' in SWVertex"},
+      {26 + 8 + 2,
+       "failed to fill whole buffer\nWhile parsing field 'u' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
+      {26 + 8 + 4,
+       "failed to fill whole buffer\nWhile parsing field 'v' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
+      {26 + 8 + 6,
+       "failed to fill whole buffer\nWhile parsing field 'v' in Vec2Duv\nWhile parsing field 'uvs' in SWVertex"},
   };
   ByteWriter w;
   w.zeros(5);  // the vertex starts at 5
@@ -147,10 +151,10 @@ TEST(CVertexArrayTest, OnlyTypeOneStoresVertices) {
 
 TEST(CVertexArrayTest, LaterDuplicateIdWins) {
   ByteWriter w;
-  w.u32(1).u32(3);                                     // vertex_type 1, 3 vertices
-  w.u16(7).u16(0).f32(1).f32(1).f32(1).zeros(12);      // id 7, no uvs, origin (1,1,1)
-  w.u16(8).u16(0).f32(2).f32(2).f32(2).zeros(12);      // id 8
-  w.u16(7).u16(0).f32(3).f32(3).f32(3).zeros(12);      // id 7 again
+  w.u32(1).u32(3);                                 // vertex_type 1, 3 vertices
+  w.u16(7).u16(0).f32(1).f32(1).f32(1).zeros(12);  // id 7, no uvs, origin (1,1,1)
+  w.u16(8).u16(0).f32(2).f32(2).f32(2).zeros(12);  // id 8
+  w.u16(7).u16(0).f32(3).f32(3).f32(3).zeros(12);  // id 7 again
   BinReader r(w.bytes());
   auto array = CVertexArray::read(r);
   ASSERT_TRUE(array.ok()) << array.error().message();
@@ -162,8 +166,8 @@ TEST(CVertexArrayTest, LaterDuplicateIdWins) {
 
 TEST(CVertexArrayTest, HugeCountEndsAtEndOfData) {
   ByteWriter w;
-  w.u32(1).u32(0xFFFFFFFF);  // vertex_type 1, a count no file can back
-  w.u16(1).u16(0).zeros(24); // one vertex
+  w.u32(1).u32(0xFFFFFFFF);   // vertex_type 1, a count no file can back
+  w.u16(1).u16(0).zeros(24);  // one vertex
   BinReader r(w.bytes());
   auto array = CVertexArray::read(r);
   ASSERT_FALSE(array.ok());

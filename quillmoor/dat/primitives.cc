@@ -19,8 +19,7 @@ BinResult<std::string> read_pstring(BinReader& reader, int width) {
       QM_ASSIGN_OR_RETURN(length, reader.read_u32());
       break;
     }
-    default:
-      return Err{BinError::assertion("Unsupported PString length size", reader.position())};
+    default: return Err{BinError::assertion("Unsupported PString length size", reader.position())};
   }
   if (length == 0) return std::string();
   QM_ASSIGN_OR_RETURN(auto body, reader.read_bytes(length));

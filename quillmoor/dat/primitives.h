@@ -44,8 +44,7 @@ BinResult<Ok> read_array(std::array<T, N>& out, F&& read_one) {
 // count the remaining bytes cannot back sizes nothing in advance. Every
 // counted list of the format readers is read through this one helper.
 template <class T, class F>
-BinResult<std::vector<T>> read_counted(BinReader& reader, std::uint64_t count, std::size_t min_size,
-                                       F&& read_one) {
+BinResult<std::vector<T>> read_counted(BinReader& reader, std::uint64_t count, std::size_t min_size, F&& read_one) {
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, reader.max_elements(min_size))));
   for (std::uint64_t i = 0; i < count; ++i) {

@@ -73,9 +73,7 @@ TEST(PrimitivesTest, ReadPstringFailures) {
 }
 
 TEST(PrimitivesTest, AlignTo4) {
-  const struct {
-    std::uint64_t from, to;
-  } cases[] = {{0, 0}, {5, 8}, {8, 8}, {9, 12}, {10, 12}, {11, 12}};
+  const struct { std::uint64_t from, to; } cases[] = {{0, 0}, {5, 8}, {8, 8}, {9, 12}, {10, 12}, {11, 12}};
   const Bytes none;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.from);

@@ -64,9 +64,8 @@ BinResult<DayGroup> read_day_group(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.sky_entries, read_list<SkyEntry>(reader, kMinSkyEntry, [&] {
                         return read_table_record(reader, &SkyEntry::params, Align::kTo4);
                       }));
-  QM_ASSIGN_OR_RETURN(out.times_of_day, read_list<SkyTimeOfDay>(reader, kMinSkyTimeOfDay, [&] {
-                        return read_sky_time_of_day(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.times_of_day,
+                      read_list<SkyTimeOfDay>(reader, kMinSkyTimeOfDay, [&] { return read_sky_time_of_day(reader); }));
   return out;
 }
 
@@ -122,33 +121,29 @@ BinResult<SkyDesc> SkyDesc::unpack(BinReader& reader) {
   SkyDesc out;
   QM_TRY(read_array(out.params, [&] { return reader.read_f64(); }));
   QM_TRY(align_to_4(reader));
-  QM_ASSIGN_OR_RETURN(out.day_groups, read_list<DayGroup>(reader, kMinDayGroup, [&] {
-                        return read_day_group(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.day_groups,
+                      read_list<DayGroup>(reader, kMinDayGroup, [&] { return read_day_group(reader); }));
   return out;
 }
 
 BinResult<SoundDesc> SoundDesc::unpack(BinReader& reader) {
   SoundDesc out;
-  QM_ASSIGN_OR_RETURN(out.ambient_descs, read_list<AmbientSTBDesc>(reader, kMinAmbientDesc, [&] {
-                        return read_ambient_desc(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.ambient_descs,
+                      read_list<AmbientSTBDesc>(reader, kMinAmbientDesc, [&] { return read_ambient_desc(reader); }));
   return out;
 }
 
 BinResult<SceneDesc> SceneDesc::unpack(BinReader& reader) {
   SceneDesc out;
-  QM_ASSIGN_OR_RETURN(out.scene_types, read_list<SceneType>(reader, kMinSceneType, [&] {
-                        return read_scene_type(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.scene_types,
+                      read_list<SceneType>(reader, kMinSceneType, [&] { return read_scene_type(reader); }));
   return out;
 }
 
 BinResult<TerrainDesc> TerrainDesc::unpack(BinReader& reader) {
   TerrainDesc out;
-  QM_ASSIGN_OR_RETURN(out.terrain_types, read_list<TerrainType>(reader, kMinTerrainType, [&] {
-                        return read_terrain_type(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.terrain_types,
+                      read_list<TerrainType>(reader, kMinTerrainType, [&] { return read_terrain_type(reader); }));
   QM_ASSIGN_OR_RETURN(out.value, reader.read_u32());
   QM_ASSIGN_OR_RETURN(out.terrain_tables, read_terrain_tables(reader));
   return out;

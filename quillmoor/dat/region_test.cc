@@ -32,15 +32,19 @@ std::span<const std::uint8_t> first(const std::vector<std::uint8_t>& bytes, std:
 // parameters and a game time with nothing in it. With a name of up to two
 // bytes this is 12 + 4 + 1056 + 36 = 1108 bytes.
 void write_head(ByteWriter& w, std::string_view name) {
-  w.u32(0x13000000)  // 0: id
-      .u32(0x55)     // 4: region_number
-      .u32(3);       // 8: version
-  w.u16(static_cast<std::uint16_t>(name.size())).raw(name).align4();  // 12: name + padding
-  for (std::uint32_t i = 0; i < 8; ++i) w.u32(0xB0 + i);  // land params
+  w.u32(0x13000000)                                                    // 0: id
+      .u32(0x55)                                                       // 4: region_number
+      .u32(3);                                                         // 8: version
+  w.u16(static_cast<std::uint16_t>(name.size())).raw(name).align4();   // 12: name + padding
+  for (std::uint32_t i = 0; i < 8; ++i) w.u32(0xB0 + i);               // land params
   for (int i = 0; i < 256; ++i) w.f32(static_cast<float>(i) * 0.25f);  // land height table
-  w.f64(0).zeros(12)   // game time: base_value, params
-      .u16(0).u16(0)   // empty label + padding
-      .u32(0).u32(0).u32(0);  // no times of day, names, seasons
+  w.f64(0)
+      .zeros(12)  // game time: base_value, params
+      .u16(0)
+      .u16(0)  // empty label + padding
+      .u32(0)
+      .u32(0)
+      .u32(0);  // no times of day, names, seasons
 }
 
 // The terrain section with no terrain types and empty tables: 28 bytes.
@@ -140,13 +144,16 @@ TEST(RegionTest, HeaderAndLandParameters) {
 
 TEST(RegionTest, ThreeByteNameMovesLandParametersTo20) {
   ByteWriter w;
-  w.u32(0x13000000).u32(1).u32(2)  // 0: header
-      .u16(3).raw("Dal")           // 12: name, ends at 17
-      .zeros(3)                    // 17: padding to 20
-      .u32(0xFEEDF00D);            // 20: first land parameter
-  w.zeros(7 * 4 + 256 * 4);        // the other params and the height table
+  w.u32(0x13000000)
+      .u32(1)
+      .u32(2)  // 0: header
+      .u16(3)
+      .raw("Dal")                                         // 12: name, ends at 17
+      .zeros(3)                                           // 17: padding to 20
+      .u32(0xFEEDF00D);                                   // 20: first land parameter
+  w.zeros(7 * 4 + 256 * 4);                               // the other params and the height table
   w.f64(0).zeros(12).u16(0).u16(0).u32(0).u32(0).u32(0);  // empty game time
-  w.u32(0);                        // section mask
+  w.u32(0);                                               // section mask
   write_empty_terrain(w);
   const auto bytes = std::move(w).bytes();
   ASSERT_EQ(bytes.size(), 1144u);
@@ -163,36 +170,52 @@ TEST(RegionTest, SectionsFollowInFileOrderNotBitOrder) {
   write_head(w, "");
   w.u32(0x213);  // 1108: sky, sound, scene and trailing sections
   // Sky at 1112.
-  w.f64(1.5).f64(2.5)  // params (aligned already)
-      .u32(1)          // one day group
-      .u32(0xD0)       //   value
-      .u16(1).raw("d").u8(0)  // name "d" + 1 padding
-      .u32(1);         //   one sky entry
+  w.f64(1.5)
+      .f64(2.5)   // params (aligned already)
+      .u32(1)     // one day group
+      .u32(0xD0)  //   value
+      .u16(1)
+      .raw("d")
+      .u8(0)    // name "d" + 1 padding
+      .u32(1);  //   one sky entry
   for (std::uint32_t i = 0; i < 9; ++i) w.u32(0xE0 + i);
-  w.u32(1);            //   one time of day
+  w.u32(1);  //   one time of day
   for (std::uint32_t i = 0; i < 11; ++i) w.u32(0xF0 + i);
-  w.u32(1);            //     one time entry
+  w.u32(1);  //     one time entry
   for (std::uint32_t i = 0; i < 6; ++i) w.u32(0x100 + i);
   // Sound.
-  w.u32(1)             // one ambient desc
-      .u32(0xA0)       //   value
-      .u32(1);         //   one entry
+  w.u32(1)        // one ambient desc
+      .u32(0xA0)  //   value
+      .u32(1);    //   one entry
   for (std::uint32_t i = 0; i < 5; ++i) w.u32(0x110 + i);
   // Scene.
-  w.u32(2)                        // two scene types
-      .u32(0x51).u32(1).u32(0x120000A1)  // value, one id
-      .u32(0x52).u32(0);                 // value, no ids
+  w.u32(2)  // two scene types
+      .u32(0x51)
+      .u32(1)
+      .u32(0x120000A1)  // value, one id
+      .u32(0x52)
+      .u32(0);  // value, no ids
   // Terrain.
-  w.u32(1)                             // one terrain type
-      .u16(5).raw("grass").u8(0)       //   name + 1 padding
-      .u32(0x61)                       //   value
-      .u32(2).u32(1).u32(0)            //   indices 1, 0
-      .u32(0x62)                       // value
-      .u32(0x63)                       // tables value
-      .u32(1).u32(0x71).u32(0x72)      // pairs_1: one pair
-      .u32(0)                          // pairs_2
-      .u32(2).u32(0x73).u32(0x74).u32(0x75).u32(0x76)  // pairs_3: two pairs
-      .u32(1);                         // entries: one
+  w.u32(1)  // one terrain type
+      .u16(5)
+      .raw("grass")
+      .u8(0)      //   name + 1 padding
+      .u32(0x61)  //   value
+      .u32(2)
+      .u32(1)
+      .u32(0)     //   indices 1, 0
+      .u32(0x62)  // value
+      .u32(0x63)  // tables value
+      .u32(1)
+      .u32(0x71)
+      .u32(0x72)  // pairs_1: one pair
+      .u32(0)     // pairs_2
+      .u32(2)
+      .u32(0x73)
+      .u32(0x74)
+      .u32(0x75)
+      .u32(0x76)  // pairs_3: two pairs
+      .u32(1);    // entries: one
   for (std::uint32_t i = 0; i < 11; ++i) w.u32(0x80 + i);
   // Trailing section.
   for (std::uint32_t i = 0; i < 6; ++i) w.u32(0x90 + i);
@@ -291,35 +314,61 @@ TEST(RegionSectionTest, SectionSizes) {
        ByteWriter().f64(0).f64(0).u32(0).bytes(),  // params 16, count
        0, sky, 20},
       {"sky starting at 2 re-aligns after its params",
-       ByteWriter().u16(0xEEEE)   // 0: not part of the section
-           .f64(0).f64(0)         // 2: params, end at 18
-           .u16(0xEEEE)           // 18: skipped by the alignment step
-           .u32(0)                // 20: no day groups
+       ByteWriter()
+           .u16(0xEEEE)  // 0: not part of the section
+           .f64(0)
+           .f64(0)       // 2: params, end at 18
+           .u16(0xEEEE)  // 18: skipped by the alignment step
+           .u32(0)       // 20: no day groups
            .bytes(),
        2, sky, 24},
       {"day group with no entries",
-       ByteWriter().f64(0).f64(0).u32(1)        // 0: params, one day group
-           .u32(9).u16(2).raw("dg")             // 20: value, name (2 + 2)
-           .u32(0).u32(0)                       // 28: no sky entries, no times
+       ByteWriter()
+           .f64(0)
+           .f64(0)
+           .u32(1)  // 0: params, one day group
+           .u32(9)
+           .u16(2)
+           .raw("dg")  // 20: value, name (2 + 2)
+           .u32(0)
+           .u32(0)  // 28: no sky entries, no times
            .bytes(),
        0, sky, 36},
       {"sound with one desc of two entries",
-       ByteWriter().u32(1)                      // one desc
-           .u32(0xAB).u32(2)                    // value, two entries
-           .zeros(20).zeros(20)                 // two entries
+       ByteWriter()
+           .u32(1)  // one desc
+           .u32(0xAB)
+           .u32(2)  // value, two entries
+           .zeros(20)
+           .zeros(20)  // two entries
            .bytes(),
        0, sound, 52},
       {"scene type with three ids",
-       ByteWriter().u32(1)                      // 0: one scene type
-           .u32(0x51).u32(3)                    // 4: value, three ids
-           .u32(1).u32(2).u32(3)                // 12
+       ByteWriter()
+           .u32(1)  // 0: one scene type
+           .u32(0x51)
+           .u32(3)  // 4: value, three ids
+           .u32(1)
+           .u32(2)
+           .u32(3)  // 12
            .bytes(),
        0, scene, 4 + 20},
       {"terrain type with a three-byte name and two indices",
-       ByteWriter().u32(1)                      // 0: one terrain type
-           .u16(3).raw("abc").zeros(3)          // 4: name, 3 padding
-           .u32(0x61).u32(2).u32(4).u32(5)      // 12: value, two indices
-           .u32(0).u32(0).u32(0).u32(0).u32(0).u32(0)  // 28: value and empty tables
+       ByteWriter()
+           .u32(1)  // 0: one terrain type
+           .u16(3)
+           .raw("abc")
+           .zeros(3)  // 4: name, 3 padding
+           .u32(0x61)
+           .u32(2)
+           .u32(4)
+           .u32(5)  // 12: value, two indices
+           .u32(0)
+           .u32(0)
+           .u32(0)
+           .u32(0)
+           .u32(0)
+           .u32(0)  // 28: value and empty tables
            .bytes(),
        0, terrain, 4 + 24 + 24},
   };

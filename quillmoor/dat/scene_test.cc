@@ -21,20 +21,25 @@ std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 // One descriptor whose every 4-byte slot holds a distinct value, so that a
 // field read from the wrong offset shows.
 void write_marked_desc(ByteWriter& w, std::uint32_t obj_id) {
-  w.u32(obj_id)                            // 0: obj_id
-      .f32(1.0f).f32(2.0f).f32(3.0f)       // 4: frame origin x, y, z
-      .f32(0.5f).f32(0.25f).f32(0.125f).f32(-1.0f)  // 16: orientation w, x, y, z
-      .f32(0.75f)                          // 32: frequency
-      .f32(4.0f)                           // 36: displace_x
-      .f32(5.0f)                           // 40: displace_y
-      .f32(1.5f)                           // 44: min_scale
-      .f32(2.5f)                           // 48: max_scale
-      .f32(90.0f)                          // 52: max_rotation
-      .f32(0.1f)                           // 56: min_slope
-      .f32(0.9f)                           // 60: max_slope
-      .i32(-7)                             // 64: aux_a
-      .i32(0x12345678)                     // 68: aux_b
-      .u32(1);                             // 72: skip_flag
+  w.u32(obj_id)  // 0: obj_id
+      .f32(1.0f)
+      .f32(2.0f)
+      .f32(3.0f)  // 4: frame origin x, y, z
+      .f32(0.5f)
+      .f32(0.25f)
+      .f32(0.125f)
+      .f32(-1.0f)       // 16: orientation w, x, y, z
+      .f32(0.75f)       // 32: frequency
+      .f32(4.0f)        // 36: displace_x
+      .f32(5.0f)        // 40: displace_y
+      .f32(1.5f)        // 44: min_scale
+      .f32(2.5f)        // 48: max_scale
+      .f32(90.0f)       // 52: max_rotation
+      .f32(0.1f)        // 56: min_slope
+      .f32(0.9f)        // 60: max_slope
+      .i32(-7)          // 64: aux_a
+      .i32(0x12345678)  // 68: aux_b
+      .u32(1);          // 72: skip_flag
 }
 
 TEST(SceneTest, EmptySceneIsEightBytes) {
@@ -88,9 +93,12 @@ TEST(SceneTest, DescriptorFieldsSitAtFixedOffsets) {
 TEST(SceneTest, FloatsAreKeptAsStoredBits) {
   // A quiet NaN with payload and a negative zero pass through unchanged.
   ByteWriter w;
-  w.u32(1).u32(1).u32(0x01000001).zeros(28)
-      .u32(0x7FC01234)   // frequency: NaN with payload
-      .u32(0x80000000)   // displace_x: -0.0
+  w.u32(1)
+      .u32(1)
+      .u32(0x01000001)
+      .zeros(28)
+      .u32(0x7FC01234)  // frequency: NaN with payload
+      .u32(0x80000000)  // displace_x: -0.0
       .zeros(36);
   BinReader reader(w.bytes());
   auto scene = Scene::unpack(reader);
@@ -114,9 +122,11 @@ TEST(SceneTest, CutFilesFail) {
       {"inside the id", 2, {}},
       {"inside the count", 6, {}},
       {"inside the first obj_id", 10, {}},
-      {"inside the first frame's origin y", 8 + 4 + 5,
+      {"inside the first frame's origin y",
+       8 + 4 + 5,
        {"While parsing field 'y' in Vector3", "While parsing field 'origin' in Frame"}},
-      {"inside the second frame's orientation x", 8 + 76 + 4 + 12 + 4 + 2,
+      {"inside the second frame's orientation x",
+       8 + 76 + 4 + 12 + 4 + 2,
        {"While parsing field 'x' in Quaternion", "While parsing field 'orientation' in Frame"}},
       {"inside the first frequency", 8 + 33, {}},
       {"inside the second skip_flag (8 + 76 + 75)", 8 + 76 + 75, {}},

@@ -79,12 +79,10 @@ BinResult<AnimationHook> AnimationHook::read(BinReader& reader) {
 
 BinResult<PlacementType> PlacementType::read(BinReader& reader, std::uint32_t part_count) {
   PlacementType out;
-  QM_ASSIGN_OR_RETURN(out.frames,
-                      read_counted<Frame>(reader, part_count, 28, [&] { return read_frame(reader); }));
+  QM_ASSIGN_OR_RETURN(out.frames, read_counted<Frame>(reader, part_count, 28, [&] { return read_frame(reader); }));
   QM_ASSIGN_OR_RETURN(const std::uint32_t hook_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.hooks, read_counted<AnimationHook>(reader, hook_count, 8, [&] {
-                        return AnimationHook::read(reader);
-                      }));
+  QM_ASSIGN_OR_RETURN(out.hooks,
+                      read_counted<AnimationHook>(reader, hook_count, 8, [&] { return AnimationHook::read(reader); }));
   return out;
 }
 
@@ -93,8 +91,7 @@ namespace {
 // A 32-bit count, then that many (32-bit key, record) entries; a later
 // entry with the same key replaces the earlier one.
 template <class T, class F>
-BinResult<Ok> read_keyed(BinReader& reader, std::uint64_t count,
-                         SeededHashMap<std::uint32_t, T>& map, F&& read_one) {
+BinResult<Ok> read_keyed(BinReader& reader, std::uint64_t count, SeededHashMap<std::uint32_t, T>& map, F&& read_one) {
   for (std::uint64_t i = 0; i < count; ++i) {
     QM_ASSIGN_OR_RETURN(const std::uint32_t key, reader.read_u32());
     QM_ASSIGN_OR_RETURN(T value, read_one());
@@ -116,9 +113,8 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
     QM_ASSIGN_OR_RETURN(out.part_values, read_counted<std::uint32_t>(reader, part_count, 4, read_u32));
   }
   if ((out.flags & kHasPartVectors) != 0) {
-    QM_ASSIGN_OR_RETURN(out.part_vectors, read_counted<Vector3>(reader, part_count, 12, [&] {
-                          return read_vector3(reader);
-                        }));
+    QM_ASSIGN_OR_RETURN(out.part_vectors,
+                        read_counted<Vector3>(reader, part_count, 12, [&] { return read_vector3(reader); }));
   }
 
   auto read_location = [&] { return LocationType::read(reader); };
@@ -139,10 +135,9 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
 
   QM_ASSIGN_OR_RETURN(const std::uint32_t cyl_sphere_count, reader.read_u32());
   QM_ASSIGN_OR_RETURN(out.cyl_spheres, read_counted<CylSphere>(reader, cyl_sphere_count, CylSphere::kSize,
-                                                                [&] { return CylSphere::read(reader); }));
+                                                               [&] { return CylSphere::read(reader); }));
   QM_ASSIGN_OR_RETURN(const std::uint32_t sphere_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.spheres, read_counted<Sphere>(reader, sphere_count, 16,
-                                                         [&] { return read_sphere(reader); }));
+  QM_ASSIGN_OR_RETURN(out.spheres, read_counted<Sphere>(reader, sphere_count, 16, [&] { return read_sphere(reader); }));
 
   QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
   QM_TRY(read_array(out.extra_spheres, [&] { return read_sphere(reader); }));

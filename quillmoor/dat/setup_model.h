@@ -61,8 +61,8 @@ struct AnimationHook {
   // Payload length of every type but 5 (whose payload is 3 or 5 bytes,
   // decided by the top bit of its 16-bit value), indexed by type.
   static constexpr std::array<std::uint8_t, kMaxAnimationHookType + 1> kPayloadSize = {
-      0, 4, 4, 28, 0, 0, 4, 16, 12, 16, 12, 16, 8, 40,  // types 0..13 (5 is variable)
-      4, 4, 4, 0, 4, 8, 12, 16, 12, 8, 12, 4, 40,       // types 14..26
+      0, 4, 4, 28, 0, 0, 4,  16, 12, 16, 12, 16, 8,  40,  // types 0..13 (5 is variable)
+      4, 4, 4, 0,  4, 8, 12, 16, 12, 8,  12, 4,  40,      // types 14..26
   };
   // Type 5 carries one byte, a 16-bit value and, when that value has this
   // bit set, a second 16-bit value.

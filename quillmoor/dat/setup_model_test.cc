@@ -4,8 +4,8 @@
 
 #include <bit>
 #include <climits>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -32,21 +32,21 @@ void sphere(ByteWriter& w, float base) {
 // The sections after the placements with every count 0 and the fixed
 // tail: 4 + 4 + 16 + 32 + 4 + 20 = 80 bytes.
 void empty_tail(ByteWriter& w) {
-  w.u32(0);         // cyl_spheres count
-  w.u32(0);         // spheres count
-  w.zeros(16);      // params
-  w.zeros(32);      // extra_spheres
-  w.u32(0);         // lights count
-  w.zeros(20);      // linked_ids, all absent
+  w.u32(0);     // cyl_spheres count
+  w.u32(0);     // spheres count
+  w.zeros(16);  // params
+  w.zeros(32);  // extra_spheres
+  w.u32(0);     // lights count
+  w.zeros(20);  // linked_ids, all absent
 }
 
 // A setup with two parts and every later count 0.
 std::vector<std::uint8_t> two_part_setup(std::uint32_t flags) {
   ByteWriter w;
-  w.u32(0x02000001).u32(flags).u32(2);      // id, flags, part_count
-  w.u32(0x01000010).u32(0x01000011);        // parts
-  if (flags & 0x1) w.u32(7).u32(8);         // part_values
-  if (flags & 0x2) {                        // part_vectors
+  w.u32(0x02000001).u32(flags).u32(2);  // id, flags, part_count
+  w.u32(0x01000010).u32(0x01000011);    // parts
+  if (flags & 0x1) w.u32(7).u32(8);     // part_values
+  if (flags & 0x2) {                    // part_vectors
     w.f32(1).f32(2).f32(3);
     w.f32(4).f32(5).f32(6);
   }
@@ -76,8 +76,8 @@ TEST(SetupModelTest, LayoutSizeFollowsFlags) {
     EXPECT_EQ(setup->id, 0x02000001u);
     EXPECT_EQ(setup->flags, c.flags);
     EXPECT_EQ(setup->parts, (std::vector<std::uint32_t>{0x01000010, 0x01000011}));
-    const std::vector<std::uint32_t> values = (c.flags & 0x1) ? std::vector<std::uint32_t>{7, 8}
-                                                              : std::vector<std::uint32_t>{};
+    const std::vector<std::uint32_t> values =
+        (c.flags & 0x1) ? std::vector<std::uint32_t>{7, 8} : std::vector<std::uint32_t>{};
     EXPECT_EQ(setup->part_values, values);
     ASSERT_EQ(setup->part_vectors.size(), (c.flags & 0x2) ? 2u : 0u);
     if (c.flags & 0x2) {
@@ -113,9 +113,9 @@ TEST(SetupModelTest, ZeroPartsReadNoPartSections) {
 // Every section filled, duplicate keys included.
 std::vector<std::uint8_t> full_setup() {
   ByteWriter w;
-  w.u32(0x02000123).u32(0x3).u32(2);  // id, flags, part_count 2
-  w.u32(0x01000001).u32(0x01000002);  // parts
-  w.u32(11).u32(12);                  // part_values
+  w.u32(0x02000123).u32(0x3).u32(2);            // id, flags, part_count 2
+  w.u32(0x01000001).u32(0x01000002);            // parts
+  w.u32(11).u32(12);                            // part_values
   w.f32(1).f32(2).f32(3).f32(4).f32(5).f32(6);  // part_vectors
   // locations_a: two entries, key 4 twice; the second replaces the first.
   w.u32(2);
@@ -132,10 +132,10 @@ std::vector<std::uint8_t> full_setup() {
   w.u32(0x65);  // key
   frame(w, 40);
   frame(w, 50);
-  w.u32(2);                                   // hook count
-  w.u32(5).u32(0xAABBCCDD);                   // type 5, hook_param
-  w.bytes({0x01, 0x02, 0x00, 0xEE});          // byte, 16-bit 0x0002, one padding byte
-  w.u32(1).u32(0).u32(0x12345678);            // type 1, param, 4 payload bytes
+  w.u32(2);                           // hook count
+  w.u32(5).u32(0xAABBCCDD);           // type 5, hook_param
+  w.bytes({0x01, 0x02, 0x00, 0xEE});  // byte, 16-bit 0x0002, one padding byte
+  w.u32(1).u32(0).u32(0x12345678);    // type 1, param, 4 payload bytes
   // cyl_spheres: one.
   w.u32(1);
   w.f32(1.5f).f32(2.5f).f32(3.5f).f32(0.25f).f32(8.0f);  // origin, radius, height
@@ -144,8 +144,8 @@ std::vector<std::uint8_t> full_setup() {
   sphere(w, 60);
   sphere(w, 70);
   w.u32(0xDEADBEEF).u32(1).u32(2).u32(3);  // params
-  sphere(w, 80);                            // extra_spheres[0]
-  sphere(w, 90);                            // extra_spheres[1]
+  sphere(w, 80);                           // extra_spheres[0]
+  sphere(w, 90);                           // extra_spheres[1]
   // lights: two with key 3; the second wins.
   w.u32(2);
   w.u32(3);
@@ -253,8 +253,8 @@ TEST(SetupModelTest, HugeCountsEndAtEndOfData) {
     std::size_t offset;
   };
   const Case cases[] = {
-      {"part_count", 8}, {"locations_a", 12}, {"locations_b", 16}, {"placements", 20},
-      {"cyl_spheres", 24}, {"spheres", 28}, {"lights", 80},
+      {"part_count", 8},   {"locations_a", 12}, {"locations_b", 16}, {"placements", 20},
+      {"cyl_spheres", 24}, {"spheres", 28},     {"lights", 80},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +298,8 @@ TEST(SetupModelTest, SmallRecordsNameTheFailingField) {
       {"cyl origin", filled(5), cyl,
        "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'origin' in CylSphere"},
       {"cyl height", filled(17), cyl, "failed to fill whole buffer\nWhile parsing field 'height' in CylSphere"},
-      {"location part_id", filled(3), loc, "failed to fill whole buffer\nWhile parsing field 'part_id' in LocationType"},
+      {"location part_id", filled(3), loc,
+       "failed to fill whole buffer\nWhile parsing field 'part_id' in LocationType"},
       // part_id (4), origin (12), then 6 bytes into the orientation: its y.
       {"location frame", filled(4 + 12 + 9), loc,
        "failed to fill whole buffer\nWhile parsing field 'y' in Quaternion\n"
@@ -307,9 +308,11 @@ TEST(SetupModelTest, SmallRecordsNameTheFailingField) {
        "failed to fill whole buffer\nWhile parsing field 'x' in Vector3\nWhile parsing field 'origin' in Frame\n"
        "While parsing field 'viewer_space_location' in LightInfo"},
       {"light color", filled(30), light, "failed to fill whole buffer\nWhile parsing field 'color' in LightInfo"},
-      {"light intensity", filled(32), light, "failed to fill whole buffer\nWhile parsing field 'intensity' in LightInfo"},
+      {"light intensity", filled(32), light,
+       "failed to fill whole buffer\nWhile parsing field 'intensity' in LightInfo"},
       {"light falloff", filled(39), light, "failed to fill whole buffer\nWhile parsing field 'falloff' in LightInfo"},
-      {"light cone_angle", filled(43), light, "failed to fill whole buffer\nWhile parsing field 'cone_angle' in LightInfo"},
+      {"light cone_angle", filled(43), light,
+       "failed to fill whole buffer\nWhile parsing field 'cone_angle' in LightInfo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,13 +355,32 @@ TEST(PlacementTypeTest, HookSizesByType) {
     return v;
   };
   const Case cases[] = {
-      {0, {}, 8},           {1, filled(4), 12},   {2, filled(4), 12},   {3, filled(28), 36},
-      {4, {}, 8},           {6, filled(4), 12},   {7, filled(16), 24},  {8, filled(12), 20},
-      {9, filled(16), 24},  {10, filled(12), 20}, {11, filled(16), 24}, {12, filled(8), 16},
-      {13, filled(40), 48}, {14, filled(4), 12},  {15, filled(4), 12},  {16, filled(4), 12},
-      {17, {}, 8},          {18, filled(4), 12},  {19, filled(8), 16},  {20, filled(12), 20},
-      {21, filled(16), 24}, {22, filled(12), 20}, {23, filled(8), 16},  {24, filled(12), 20},
-      {25, filled(4), 12},  {26, filled(40), 48},
+      {0, {}, 8},
+      {1, filled(4), 12},
+      {2, filled(4), 12},
+      {3, filled(28), 36},
+      {4, {}, 8},
+      {6, filled(4), 12},
+      {7, filled(16), 24},
+      {8, filled(12), 20},
+      {9, filled(16), 24},
+      {10, filled(12), 20},
+      {11, filled(16), 24},
+      {12, filled(8), 16},
+      {13, filled(40), 48},
+      {14, filled(4), 12},
+      {15, filled(4), 12},
+      {16, filled(4), 12},
+      {17, {}, 8},
+      {18, filled(4), 12},
+      {19, filled(8), 16},
+      {20, filled(12), 20},
+      {21, filled(16), 24},
+      {22, filled(12), 20},
+      {23, filled(8), 16},
+      {24, filled(12), 20},
+      {25, filled(4), 12},
+      {26, filled(40), 48},
       // Type 5: a byte, a 16-bit value, a second one when bit 0x8000 is set,
       // then padding to a multiple of 4.
       {5, {0x01, 0x02, 0x00, 0xEE}, 12},                          // 0x0002: 3 + 1 padding
@@ -368,10 +390,10 @@ TEST(PlacementTypeTest, HookSizesByType) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     ByteWriter w;
-    w.u32(2);                          // hook count (part_count 0: no frames)
-    w.u32(c.type).u32(0x01020304);     // hook_type, hook_param
+    w.u32(2);                       // hook count (part_count 0: no frames)
+    w.u32(c.type).u32(0x01020304);  // hook_type, hook_param
     w.bytes(c.payload);
-    w.u32(17).u32(0xCAFEF00D);         // a second hook: type 17, no payload
+    w.u32(17).u32(0xCAFEF00D);  // a second hook: type 17, no payload
     ASSERT_EQ(w.size(), 4 + c.hook_size + 8);
     BinReader r(w.bytes());
     auto placement = PlacementType::read(r, 0);
@@ -390,10 +412,10 @@ TEST(PlacementTypeTest, HookSizesByType) {
 
 TEST(PlacementTypeTest, FramesFollowPartCount) {
   ByteWriter w;
-  frame(w, 1);   // frame 0
-  frame(w, 8);   // frame 1
-  w.u32(0);      // hook count
-  w.u32(0xFF);   // not part of the record
+  frame(w, 1);  // frame 0
+  frame(w, 8);  // frame 1
+  w.u32(0);     // hook count
+  w.u32(0xFF);  // not part of the record
   BinReader r(w.bytes());
   auto placement = PlacementType::read(r, 2);
   ASSERT_TRUE(placement.ok()) << placement.error().message();
@@ -427,12 +449,15 @@ TEST(PlacementTypeTest, Failures) {
       // After one 28-byte frame the hook starts at 32.
       {"type 27 behind a frame", build([](ByteWriter& w) { w.zeros(28).u32(1).u32(27).u32(0); }), 1,
        "Unsupported AnimationHook type: 0x0000001B at 0x28"},
-      {"type-5 padding cut", build([](ByteWriter& w) { w.u32(1).u32(5).u32(0).bytes({1, 2, 0}); }), 0,
-       "failed to fill whole buffer"},
-      {"type-5 second value cut", build([](ByteWriter& w) { w.u32(1).u32(5).u32(0).bytes({1, 0, 0x80, 3}); }), 0,
-       "failed to fill whole buffer"},
-      {"payload cut", build([](ByteWriter& w) { w.u32(1).u32(3).u32(0).zeros(27); }), 0,
-       "failed to fill whole buffer"},
+      {"type-5 padding cut", build([](ByteWriter& w) {
+         w.u32(1).u32(5).u32(0).bytes({1, 2, 0});
+       }),
+       0, "failed to fill whole buffer"},
+      {"type-5 second value cut", build([](ByteWriter& w) {
+         w.u32(1).u32(5).u32(0).bytes({1, 0, 0x80, 3});
+       }),
+       0, "failed to fill whole buffer"},
+      {"payload cut", build([](ByteWriter& w) { w.u32(1).u32(3).u32(0).zeros(27); }), 0, "failed to fill whole buffer"},
       {"hook_param cut", build([](ByteWriter& w) { w.u32(1).u32(0).u16(0); }), 0, "failed to fill whole buffer"},
       {"hook count cut", build([](ByteWriter& w) { w.zeros(28).u16(0); }), 1, "failed to fill whole buffer"},
       {"huge hook count", build([](ByteWriter& w) { w.u32(0xFFFFFFFF).u32(0).u32(0); }), 0,
@@ -440,7 +465,8 @@ TEST(PlacementTypeTest, Failures) {
       {"huge part count", build([](ByteWriter& w) { w.zeros(30); }), 0xFFFFFFFF,
        "failed to fill whole buffer\nWhile parsing field 'x' in Vector3\nWhile parsing field 'origin' in Frame"},
       {"frame cut", build([](ByteWriter& w) { w.zeros(28 + 16); }), 2,
-       "failed to fill whole buffer\nWhile parsing field 'x' in Quaternion\nWhile parsing field 'orientation' in Frame"},
+       "failed to fill whole buffer\nWhile parsing field 'x' in Quaternion\nWhile parsing field 'orientation' in "
+       "Frame"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -34,8 +34,7 @@ std::string hex(std::uint64_t v) {
 }
 
 std::uint32_t load_u32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
 // The chain on one line: every line of the headline and the causes in
@@ -88,8 +87,7 @@ class Mapping {
 
 class Checker {
  public:
-  Checker(const Mapping& m, const DatHeader& header, VerifyReport& report)
-      : m_(m), header_(header), report_(report) {}
+  Checker(const Mapping& m, const DatHeader& header, VerifyReport& report) : m_(m), header_(header), report_(report) {}
 
   // Exactly `size` bytes of the chain at `offset`, followed as the reader
   // follows it (a link of 0 ends the chain and the rest is read on from
@@ -152,16 +150,16 @@ class Checker {
     if (auto error = read_chain(offset, static_cast<std::uint32_t>(kNodeSize), node)) return problem(offset, *error);
     const std::uint32_t count = load_u32(node.data() + 4 * kNodeBranches);
     if (count > kNodeMaxEntries) {
-      problem(offset, "holds " + std::to_string(count) + " entries, at most " + std::to_string(kNodeMaxEntries) +
-                          " fit");
+      problem(offset,
+              "holds " + std::to_string(count) + " entries, at most " + std::to_string(kNodeMaxEntries) + " fit");
     }
     const std::size_t fitting = std::min<std::size_t>(count, kNodeMaxEntries);
     std::vector<std::int64_t> ids;
     ids.reserve(fitting);
     for (std::size_t i = 0; i < fitting; ++i) {
       const std::uint8_t* e = node.data() + kNodeEntriesOffset + kEntrySize * i;
-      const DatFileEntry entry{load_u32(e), load_u32(e + 4), load_u32(e + 8), load_u32(e + 12), load_u32(e + 16),
-                               load_u32(e + 20)};
+      const DatFileEntry entry{load_u32(e),      load_u32(e + 4),  load_u32(e + 8),
+                               load_u32(e + 12), load_u32(e + 16), load_u32(e + 20)};
       const std::int64_t id = entry.id;
       if (i > 0 && id <= ids.back()) {
         problem(offset, "entry " + std::to_string(i) + " (id " + hex(entry.id) + ") does not follow entry " +
@@ -213,12 +211,30 @@ std::optional<std::pair<const char*, ErrorChain>> check_contents(VerifyKind kind
   std::optional<ErrorChain> error;
   const char* name = "";
   switch (kind) {
-    case VerifyKind::kRegion: name = "Region"; error = parse_error<Region>(bytes); break;
-    case VerifyKind::kScene: name = "Scene"; error = parse_error<Scene>(bytes); break;
-    case VerifyKind::kSetupModel: name = "SetupModel"; error = parse_error<SetupModel>(bytes); break;
-    case VerifyKind::kGfxObj: name = "GfxObj"; error = parse_error<GfxObj>(bytes); break;
-    case VerifyKind::kTerrain: name = "CellLandblock"; error = parse_error<CellLandblock>(bytes); break;
-    case VerifyKind::kInfo: name = "LandblockInfo"; error = parse_error<LandblockInfo>(bytes); break;
+    case VerifyKind::kRegion:
+      name = "Region";
+      error = parse_error<Region>(bytes);
+      break;
+    case VerifyKind::kScene:
+      name = "Scene";
+      error = parse_error<Scene>(bytes);
+      break;
+    case VerifyKind::kSetupModel:
+      name = "SetupModel";
+      error = parse_error<SetupModel>(bytes);
+      break;
+    case VerifyKind::kGfxObj:
+      name = "GfxObj";
+      error = parse_error<GfxObj>(bytes);
+      break;
+    case VerifyKind::kTerrain:
+      name = "CellLandblock";
+      error = parse_error<CellLandblock>(bytes);
+      break;
+    case VerifyKind::kInfo:
+      name = "LandblockInfo";
+      error = parse_error<LandblockInfo>(bytes);
+      break;
     case VerifyKind::kOther: break;
   }
   if (!error) return std::nullopt;
@@ -311,9 +327,9 @@ VerifyReport verify_archive(const std::filesystem::path& path) {
 
   // The container.
   if (header.file_size != m.size()) {
-    report.problems.push_back(VerifyProblem{std::nullopt, "header",
-                                            "file_size says " + std::to_string(header.file_size) +
-                                                " bytes, the file has " + std::to_string(m.size())});
+    report.problems.push_back(VerifyProblem{
+        std::nullopt, "header",
+        "file_size says " + std::to_string(header.file_size) + " bytes, the file has " + std::to_string(m.size())});
   }
   Checker checker(m, header, report);
   checker.walk_directory();
@@ -343,8 +359,8 @@ VerifyReport verify_archive(const std::filesystem::path& path) {
       const std::uint32_t declared = load_u32(stored.data());
       decoded = decompress_lrs(stored);
       if (decoded.size() != declared) {
-        add("decompression", "decodes to " + std::to_string(decoded.size()) + " bytes, " + std::to_string(declared) +
-                                 " declared");
+        add("decompression",
+            "decodes to " + std::to_string(decoded.size()) + " bytes, " + std::to_string(declared) + " declared");
         continue;
       }
       bytes = decoded;

@@ -32,8 +32,8 @@ const char* verify_kind_name(VerifyKind kind);
 
 struct VerifyProblem {
   std::optional<std::uint32_t> file_id;  // none for the header or a directory node
-  std::string what;                      // "header", "directory node 0x…", "block chain", "decompression", a record name
-  std::string detail;                    // the error chain on one line, causes joined by ": "
+  std::string what;    // "header", "directory node 0x…", "block chain", "decompression", a record name
+  std::string detail;  // the error chain on one line, causes joined by ": "
 
   friend bool operator==(const VerifyProblem&, const VerifyProblem&) = default;
 };
@@ -42,9 +42,9 @@ struct VerifyReport {
   // Set when the file is no archive at all (too short for a header, a
   // block size or root offset no archive has); nothing else is checked.
   std::optional<std::string> not_an_archive;
-  bool portal = false;                            // holds the region file
+  bool portal = false;                              // holds the region file
   std::array<std::uint64_t, kVerifyKinds> files{};  // entries found, by kind
-  std::vector<VerifyProblem> problems;            // in the order found: container, then files by id
+  std::vector<VerifyProblem> problems;              // in the order found: container, then files by id
 
   bool sound() const { return !not_an_archive && problems.empty(); }
   std::uint64_t file_count() const;

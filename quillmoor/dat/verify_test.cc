@@ -96,7 +96,8 @@ TEST_F(VerifyTest, ASoundArchiveIsSoundWhateverItsMagicAndVersions) {
     EXPECT_EQ(report.files[static_cast<std::size_t>(VerifyKind::kOther)], 6u);
   }
   // A cell archive is told by its ids; an empty archive is sound.
-  const VerifyReport cell = verify(build({ArchiveFile{0xA9B4FFFF, authoring::write_cell_landblock(test_support::example_terrain())}}));
+  const VerifyReport cell =
+      verify(build({ArchiveFile{0xA9B4FFFF, authoring::write_cell_landblock(test_support::example_terrain())}}));
   EXPECT_TRUE(cell.sound());
   EXPECT_FALSE(cell.portal);
   EXPECT_EQ(cell.files[static_cast<std::size_t>(VerifyKind::kTerrain)], 1u);
@@ -165,9 +166,10 @@ TEST_F(VerifyTest, DamageIsNamed) {
     std::copy(swapped.begin() + second, swapped.begin() + second + kEntrySize, swapped.begin() + first);
     std::copy(a.begin(), a.end(), swapped.begin() + second);
     char expected[128];
-    std::snprintf(expected, sizeof expected,
-                  "archive directory node 0x%X: entry 1 (id 0x%X) does not follow entry 0 (id 0x%X) in increasing order",
-                  root, load_u32(sound, first + 4), load_u32(sound, second + 4));
+    std::snprintf(
+        expected, sizeof expected,
+        "archive directory node 0x%X: entry 1 (id 0x%X) does not follow entry 0 (id 0x%X) in increasing order", root,
+        load_u32(sound, first + 4), load_u32(sound, second + 4));
     EXPECT_EQ(lines(verify(swapped)), std::vector<std::string>{expected});
   }
   {

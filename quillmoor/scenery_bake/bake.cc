@@ -75,8 +75,7 @@ double descriptor_noise(const VertexNoise& vertex, std::uint32_t j, std::uint32_
   return hash_noise((j + salt) * vertex.m + vertex.hb);
 }
 
-FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px,
-                            float py) {
+FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px, float py) {
   const float inf = std::numeric_limits<float>::infinity();
   FootprintRect box{inf, inf, -inf, -inf};
   const float sa = std::sin(a);
@@ -101,20 +100,17 @@ FootprintRect placement_box(const std::vector<Vector3>& points, float a, float s
 }
 
 bool rects_overlap(const FootprintRect& box, const FootprintRect& rect) {
-  return !(rect.min_x > box.max_x || box.min_x > rect.max_x || rect.min_y > box.max_y ||
-           box.min_y > rect.max_y);
+  return !(rect.min_x > box.max_x || box.min_x > rect.max_x || rect.min_y > box.max_y || box.min_y > rect.max_y);
 }
 
-std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
-                                                  const dat::CellLandblock& landblock,
+std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region, const dat::CellLandblock& landblock,
                                                   std::uint32_t base, const SceneLookup& scene_lookup,
                                                   const MeshLookup& mesh_lookup,
-                                                  std::span<const FootprintRect> footprints,
-                                                  bool bilinear_with_slope) {
+                                                  std::span<const FootprintRect> footprints, bool bilinear_with_slope) {
   std::vector<SceneryPlacement> placements;
   std::vector<FootprintRect> boxes;
-  bake_landblock_into(region, landblock, base, scene_lookup, mesh_lookup, footprints, bilinear_with_slope,
-                      placements, boxes);
+  bake_landblock_into(region, landblock, base, scene_lookup, mesh_lookup, footprints, bilinear_with_slope, placements,
+                      boxes);
   return placements;
 }
 

@@ -44,12 +44,10 @@ using MeshLookup = std::function<const std::vector<Vector3>*(std::uint32_t obj_i
 // slope range and take the bilinear height; otherwise the height is that of
 // the terrain triangle's plane and slopes are not tested. Placements come in
 // acceptance order: by vertex, then by descriptor position.
-std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region,
-                                                  const dat::CellLandblock& landblock,
+std::vector<SceneryPlacement> bake_landblock_impl(const dat::Region& region, const dat::CellLandblock& landblock,
                                                   std::uint32_t base, const SceneLookup& scene_lookup,
                                                   const MeshLookup& mesh_lookup,
-                                                  std::span<const FootprintRect> footprints,
-                                                  bool bilinear_with_slope);
+                                                  std::span<const FootprintRect> footprints, bool bilinear_with_slope);
 
 // The same bake into `placements` (cleared first). `boxes` is working
 // space, cleared too; a caller that bakes many landblocks passes the same
@@ -88,8 +86,7 @@ double descriptor_noise(const VertexNoise& vertex, std::uint32_t j, std::uint32_
 // moved to (px, py). Starts from (+inf, +inf, -inf, -inf) and grows with
 // strict comparisons, so NaN coordinates never enter it and a mesh without
 // points gives a box that overlaps nothing.
-FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px,
-                            float py);
+FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px, float py);
 
 // Whether the bake takes (px, py) in landblock space to be on a road: the
 // road bits of terrain word cx * 8 + cy for the cell (cx, cy) holding the

@@ -8,11 +8,11 @@
 
 #include <map>
 
-#include "quillmoor/testing/bench_world.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
 #include "quillmoor/scenery_bake/height.h"
+#include "quillmoor/testing/bench_world.h"
 
 namespace quillmoor::bake {
 namespace {
@@ -53,16 +53,19 @@ Prepared prepare() {
   for (unsigned x = 0xA3; x <= 0xAF; ++x) {
     for (unsigned y = 0xAE; y <= 0xBA; ++y) add_landblock(world.cell, static_cast<std::uint16_t>((x << 8) | y), out);
   }
-  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
+  for (const auto& e :
+       test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x12; })) {
     auto bytes = world.portal.get_file(e.id);
     if (!bytes.ok()) continue;
     dat::BinReader r(*bytes);
     if (auto scene = dat::Scene::unpack(r); scene.ok()) out.scenes[e.id] = scene->objects;
   }
-  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
+  for (const auto& e :
+       test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x01; })) {
     if (auto points = gfx_points(world.portal, e.id)) out.meshes[e.id] = std::move(*points);
   }
-  for (const auto& e : test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
+  for (const auto& e :
+       test_support::BenchWorld::entries(world.portal, [](std::uint32_t id) { return (id >> 24) == 0x02; })) {
     auto bytes = world.portal.get_file(e.id);
     if (!bytes.ok()) continue;
     dat::BinReader r(*bytes);
@@ -109,12 +112,11 @@ void BM_BakeLandblock(benchmark::State& state) {
   state.SetItemsProcessed(landblocks);
   state.counters["candidates"] = benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kIsRate);
   state.counters["placements"] = benchmark::Counter(static_cast<double>(placements), benchmark::Counter::kIsRate);
-  state.counters["ns_per_candidate"] = benchmark::Counter(
-      static_cast<double>(candidates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_candidate"] =
+      benchmark::Counter(static_cast<double>(candidates), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 // items_per_second is landblocks per second.
 BENCHMARK(BM_BakeLandblock)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1);
-
 
 }  // namespace
 }  // namespace quillmoor::bake

@@ -68,7 +68,8 @@ struct World {
 
   World() {
     region.land_parameters.land_height_table.assign(256, 0.0f);
-    for (int i = 0; i < 256; ++i) region.land_parameters.land_height_table[static_cast<std::size_t>(i)] = static_cast<float>(i);
+    for (int i = 0; i < 256; ++i)
+      region.land_parameters.land_height_table[static_cast<std::size_t>(i)] = static_cast<float>(i);
     dat::TerrainType type;
     type.scene_type_indices = {0};
     region.terrain_desc.terrain_types.push_back(type);
@@ -140,9 +141,7 @@ TEST(VertexNoise, Vertex40OfLandblockA9B4) {
   }
 }
 
-TEST(VertexNoise, Vertex0OfLandblockA9B4) {
-  EXPECT_EQ(text(vertex_noise(1352, 1440).nq, 7), "0.6647035");
-}
+TEST(VertexNoise, Vertex0OfLandblockA9B4) { EXPECT_EQ(text(vertex_noise(1352, 1440).nq, 7), "0.6647035"); }
 
 TEST(VertexNoise, NoiseStaysBelowOne) {
   EXPECT_EQ(hash_noise(0), 0.0);
@@ -278,7 +277,7 @@ TEST(PlacementBox, TurnsCounterClockwiseThenMoves) {
   // A quarter turn: cos is -4.37e-8, sin 1.
   const float quarter = 1.57079637f;
   const FootprintRect box = placement_box({{2, 0, 5}, {0, 1, -5}}, quarter, 1.5f, 10, 20);
-  EXPECT_EQ(bits(box.min_x), bits(8.5f));   // (0, 1.5) turns to (-1.5, 0)
+  EXPECT_EQ(bits(box.min_x), bits(8.5f));  // (0, 1.5) turns to (-1.5, 0)
   EXPECT_EQ(bits(box.min_y), bits(20.0f));
   EXPECT_EQ(bits(box.max_x), bits(10.0f));  // (3, 0) turns to (0, 3)
   EXPECT_EQ(bits(box.max_y), bits(23.0f));
@@ -360,10 +359,10 @@ TEST(Bake, QuarterTurnOfEachNoiseBand) {
     float x, y;
   };
   const Case cases[] = {
-      {38, 0.0, 0.25, 96 + 10, 48 + 20},    // unchanged
-      {14, 0.25, 0.5, 24 - 20, 120 + 10},   // (-y, x)
-      {30, 0.5, 0.75, 72 - 10, 72 - 20},    // (-x, -y)
-      {40, 0.75, 1.0, 96 + 20, 96 - 10},    // (y, -x)
+      {38, 0.0, 0.25, 96 + 10, 48 + 20},   // unchanged
+      {14, 0.25, 0.5, 24 - 20, 120 + 10},  // (-y, x)
+      {30, 0.5, 0.75, 72 - 10, 72 - 20},   // (-x, -y)
+      {40, 0.75, 1.0, 96 + 20, 96 - 10},   // (y, -x)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.vertex);
@@ -508,8 +507,8 @@ TEST(Bake, RoadTestUsesRowLengthEight) {
     bool placed;
   };
   const Case cases[] = {
-      {"no road", -1, 0, true},      {"word 8, road 1", 8, 1, false}, {"word 8, road 2", 8, 2, false},
-      {"word 8, road 3", 8, 3, false}, {"word 9 only", 9, 3, true},    {"word 0 only", 0, 3, true},
+      {"no road", -1, 0, true},        {"word 8, road 1", 8, 1, false}, {"word 8, road 2", 8, 2, false},
+      {"word 8, road 3", 8, 3, false}, {"word 9 only", 9, 3, true},     {"word 0 only", 0, 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -740,7 +739,8 @@ TEST(Bake, SlopeModeWithZeroLimitsKeepsOnlyFlatCells) {
   const std::vector<SceneryPlacement> out = w.bake({}, true);
   EXPECT_EQ(out.size(), 77u);
   for (const SceneryPlacement& p : out) {
-    const bool sloped = (p.source_cell_x == 3 || p.source_cell_x == 4) && (p.source_cell_y == 3 || p.source_cell_y == 4);
+    const bool sloped =
+        (p.source_cell_x == 3 || p.source_cell_x == 4) && (p.source_cell_y == 3 || p.source_cell_y == 4);
     EXPECT_FALSE(sloped) << p.source_cell_x << "," << p.source_cell_y;
   }
   // Without the slope filter every vertex places.

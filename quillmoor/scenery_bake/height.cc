@@ -11,9 +11,7 @@ namespace {
 
 constexpr float kCellSize = 24.0f;
 
-float at(const HeightGrid& grid, int vx, int vy) {
-  return grid[static_cast<std::size_t>(vx * 9 + vy)];
-}
+float at(const HeightGrid& grid, int vx, int vy) { return grid[static_cast<std::size_t>(vx * 9 + vy)]; }
 
 // Vertex index of a coordinate already clamped to [0, 8] vertex units
 // (or NaN, which lands on vertex 0).
@@ -73,8 +71,7 @@ std::uint32_t cell_split_hash(std::uint32_t gx, std::uint32_t gy) {
   return first * gy + gx * 0xBDE41C43u + 0xAE6470DBu;
 }
 
-float triangle_plane_height_from_grid(const HeightGrid& grid, std::uint16_t landblock_id, float x,
-                                      float y) {
+float triangle_plane_height_from_grid(const HeightGrid& grid, std::uint16_t landblock_id, float x, float y) {
   const int cx = std::clamp(saturating_to_i32(std::floor(x / kCellSize)), 0, 7);
   const int cy = std::clamp(saturating_to_i32(std::floor(y / kCellSize)), 0, 7);
   const int ix0 = 24 * cx;

@@ -34,8 +34,7 @@ float bilinear_height_from_grid(const HeightGrid& grid, float x, float y);
 // cell is split along one of its diagonals, chosen by a hash of the cell's
 // global position, so the landblock id is needed. Points outside the
 // landblock use the nearest edge cell's planes.
-float triangle_plane_height_from_grid(const HeightGrid& grid, std::uint16_t landblock_id, float x,
-                                      float y);
+float triangle_plane_height_from_grid(const HeightGrid& grid, std::uint16_t landblock_id, float x, float y);
 
 // Slope angle in radians (0 up to just under pi/2) of the cell holding
 // (x, y); the position inside the cell does not matter. Negative or NaN

@@ -123,11 +123,9 @@ TEST(TrianglePlane, CellWithSplitBelowZeroGivesNegativeZeros) {
   // Cell (0, 0): h10 = 24; the diagonal runs from (0, 0) to (24, 24).
   const HeightGrid grid = grid_with(1, 0, 24.0f);
   const SampleCase cases[] = {
-      {18, 6, 12},
-      {6, 6, -0.0f},   // on the diagonal
-      {6, 18, -0.0f},  // second triangle
-      {12, 3, 9},
-      {23, 1, 22},
+      {18, 6, 12},    {6, 6, -0.0f},  // on the diagonal
+      {6, 18, -0.0f},                 // second triangle
+      {12, 3, 9},     {23, 1, 22},
   };
   expect_samples(grid, cases, true);
   EXPECT_TRUE(std::signbit(triangle_plane_height_from_grid(grid, kLandblock, 6, 6)));
@@ -137,11 +135,9 @@ TEST(TrianglePlane, CellWithSplitBelowZeroGivesNegativeZeros) {
 TEST(Bilinear, CellWithOneRaisedCorner) {
   const HeightGrid grid = grid_with(2, 0, 24.0f);
   const SampleCase cases[] = {
-      {30, 6, 4.5f},  // (0.25 * 24) * 0.75
-      {36, 12, 6},
-      {48, 0, 24},  // on the raised vertex
-      {24, 0, 0},
-      {42, 18, 4.5f},
+      {30, 6, 4.5f},               // (0.25 * 24) * 0.75
+      {36, 12, 6},   {48, 0, 24},  // on the raised vertex
+      {24, 0, 0},    {42, 18, 4.5f},
   };
   expect_samples(grid, cases, false);
 }
@@ -219,8 +215,8 @@ TEST(Samplers, EqualHeightsEverywhere) {
   grid.fill(10.0f);
   // Points where the bilinear weights are exact; the triangle sampler is
   // exact anywhere.
-  const float points[][2] = {{0, 0},     {12, 6},   {30, 18},    {96, 96},  {192, 192}, {191.5f, 0.25f},
-                             {-50, 300}, {250, -1}, {5.5f, 7.25f}, {100, 37}};
+  const float points[][2] = {{0, 0},          {12, 6},    {30, 18},  {96, 96},      {192, 192},
+                             {191.5f, 0.25f}, {-50, 300}, {250, -1}, {5.5f, 7.25f}, {100, 37}};
   for (const auto& p : points) {
     SCOPED_TRACE(testing::Message() << "(" << p[0] << ", " << p[1] << ")");
     EXPECT_EQ(bits(triangle_plane_height_from_grid(grid, kLandblock, p[0], p[1])), bits(10.0f));

@@ -56,10 +56,9 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
   return out;
 }
 
-void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
-                             dat::DatDatabase::Reader& cell, SceneCache& scenes, MeshCache& meshes,
-                             std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
-                             std::vector<bake::FootprintRect>& boxes) {
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
+                             SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
+                             LandblockBake& out, std::vector<bake::FootprintRect>& boxes) {
   out.landblock = landblock;
   out.footprints.clear();
   out.placements.clear();
@@ -84,9 +83,7 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
     if (scene == nullptr) return {};
     return scene->objects;
   };
-  const bake::MeshLookup mesh_lookup = [&](std::uint32_t object_id) {
-    return meshes.lookup(portal, object_id);
-  };
+  const bake::MeshLookup mesh_lookup = [&](std::uint32_t object_id) { return meshes.lookup(portal, object_id); };
   bake::bake_landblock_into(region, *out.terrain, std::uint32_t{landblock} << 16, scene_lookup, mesh_lookup,
                             out.footprints, bilinear_with_slope, out.placements, boxes);
 }
@@ -96,8 +93,8 @@ void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock) {
   cell.prefetch(dat::info_file_id(landblock));
 }
 
-RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
-                             const dat::DatDatabase& cell, std::span<const std::uint16_t> landblocks) {
+RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                             std::span<const std::uint16_t> landblocks) {
   MeshCache meshes;
   SceneCache scenes;
   RunResult result;

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "quillmoor/world_bake/model_caches.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/scenery_bake/bake.h"
+#include "quillmoor/world_bake/model_caches.h"
 
 namespace quillmoor::world_bake {
 
@@ -53,7 +53,7 @@ struct LandblockBake {
   std::uint16_t landblock = 0;
   std::optional<dat::CellLandblock> terrain;
   TerrainStatus terrain_status = TerrainStatus::kMissing;
-  std::vector<bake::FootprintRect> footprints;  // building order
+  std::vector<bake::FootprintRect> footprints;     // building order
   std::vector<bake::SceneryPlacement> placements;  // placement order
 };
 
@@ -69,10 +69,9 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
 // worker that bakes many landblocks reuses their memory; `boxes` is the
 // bake's working space, kept by the caller for the same reason. The cell
 // archive is read through the worker's reader.
-void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal,
-                             dat::DatDatabase::Reader& cell, SceneCache& scenes, MeshCache& meshes,
-                             std::uint16_t landblock, bool bilinear_with_slope, LandblockBake& out,
-                             std::vector<bake::FootprintRect>& boxes);
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
+                             SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
+                             LandblockBake& out, std::vector<bake::FootprintRect>& boxes);
 
 // A hint for a worker: `landblock` is baked next, so the index entries of
 // its terrain and info may be fetched while the current one bakes.
@@ -81,7 +80,7 @@ void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock);
 // Bakes `landblocks` in order with fresh caches and a fresh reader. Never fails: a landblock
 // whose terrain cannot be read has no lines; one whose info cannot be read
 // is baked without footprints.
-RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal,
-                             const dat::DatDatabase& cell, std::span<const std::uint16_t> landblocks);
+RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
+                             std::span<const std::uint16_t> landblocks);
 
 }  // namespace quillmoor::world_bake

@@ -48,8 +48,8 @@ const Prepared& prepared() {
     out.region = std::move(dat::Region::unpack(reader)).value();
     SceneCache scenes;
     MeshCache meshes;
-    const auto terrains = test_support::BenchWorld::entries(
-        world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
+    const auto terrains =
+        test_support::BenchWorld::entries(world.cell, [](std::uint32_t id) { return (id & 0xFFFF) == 0xFFFF; });
     out.landblocks.reserve(terrains.size());
     for (const auto& e : terrains) {
       const auto lb = static_cast<std::uint16_t>(e.id >> 16);

@@ -46,8 +46,7 @@ TEST(BuildingFootprintTest, NanPointsNeverEnterTheRectangle) {
 
 class RingBakeTest : public ::testing::Test {
  protected:
-  RunResult bake(const ArchiveFixture& portal, const ArchiveFixture& cell,
-                 std::vector<std::uint16_t> ids) {
+  RunResult bake(const ArchiveFixture& portal, const ArchiveFixture& cell, std::vector<std::uint16_t> ids) {
     portal.write(dir_ / "portal.dat");
     cell.write(dir_ / "cell.dat");
     auto p = dat::DatDatabase::open(dir_ / "portal.dat");
@@ -67,8 +66,8 @@ TEST_F(RingBakeTest, KeepsInputOrderAndAbsorbsBadTerrain) {
 
   const RunResult run = bake(test_support::example_portal(), cell, {0xA9B5, 0x0101, kExampleLandblock});
   ASSERT_EQ(run.size(), 3u);
-  EXPECT_EQ(run[0], (LandblockLines{0xA9B5, {}}));  // terrain does not parse
-  EXPECT_EQ(run[1], (LandblockLines{0x0101, {}}));  // no terrain at all
+  EXPECT_EQ(run[0], (LandblockLines{0xA9B5, {}}));                         // terrain does not parse
+  EXPECT_EQ(run[1], (LandblockLines{0x0101, {}}));                         // no terrain at all
   EXPECT_EQ(run[2], (LandblockLines{kExampleLandblock, {kExampleLine}}));  // no info: no footprints
 }
 

@@ -23,9 +23,8 @@ TEST(WriteLinesTest, FailureNamesTheFile) {
   test_support::TempDir dir("write-lines");
   const auto written = write_lines(dir / "missing", 0xA9B4, std::vector<std::string>{"a"});
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(render_report(written.error()),
-            "Error: write " + (dir / "missing" / "0xA9B4.scenery.jsonl").string() +
-                "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+  EXPECT_EQ(render_report(written.error()), "Error: write " + (dir / "missing" / "0xA9B4.scenery.jsonl").string() +
+                                                "\n\nCaused by:\n    No such file or directory (os error 2)\n");
 }
 
 }  // namespace

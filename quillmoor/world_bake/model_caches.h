@@ -48,8 +48,8 @@ class SceneCache {
 
   std::uint64_t multiplier_;
   std::uint64_t offset_;
-  unsigned shift_ = 64;  // 64 - log2 of the slot count
-  std::vector<Slot> slots_;  // a power of two, at most half taken
+  unsigned shift_ = 64;                                    // 64 - log2 of the slot count
+  std::vector<Slot> slots_;                                // a power of two, at most half taken
   std::vector<std::unique_ptr<const dat::Scene>> scenes_;  // null: absent; each at a fixed address
 };
 

@@ -14,9 +14,9 @@ using test_support::ArchiveFixture;
 using test_support::gfx_with_points;
 using test_support::setup_with_parts;
 
-constexpr std::uint32_t kGfxA = 0x01000010;  // points (1, 2, 3), (4, 5, 6)
-constexpr std::uint32_t kGfxB = 0x01000011;  // point (7, 8, 9)
-constexpr std::uint32_t kFlat = 0x01000012;  // vertex type 2: no vertices
+constexpr std::uint32_t kGfxA = 0x01000010;   // points (1, 2, 3), (4, 5, 6)
+constexpr std::uint32_t kGfxB = 0x01000011;   // point (7, 8, 9)
+constexpr std::uint32_t kFlat = 0x01000012;   // vertex type 2: no vertices
 constexpr std::uint32_t kGhost = 0x010000FF;  // not stored
 
 std::vector<float> xs(const LocalMesh* mesh) {
@@ -69,8 +69,10 @@ TEST_F(CachesTest, MeshDependsOnTheKindByte) {
       {"setup joins its parts in order", 0x02000001, setup_with_parts(0x02000001, {kGfxA, kGfxB}), {1, 4, 7}},
       {"setup skips a missing part", 0x02000002, setup_with_parts(0x02000002, {kGhost, kGfxB}), {7}},
       {"setup repeats a part listed twice", 0x02000003, setup_with_parts(0x02000003, {kGfxB, kGfxB}), {7, 7}},
-      {"setup part of another kind is read as a graphics object", 0x02000004,
-       setup_with_parts(0x02000004, {0x05000001}), {3}},
+      {"setup part of another kind is read as a graphics object",
+       0x02000004,
+       setup_with_parts(0x02000004, {0x05000001}),
+       {3}},
       {"setup whose parts have no points", 0x02000005, setup_with_parts(0x02000005, {kGhost, kFlat}), {}},
       {"setup without parts", 0x02000006, setup_with_parts(0x02000006, {}), {}},
       {"setup that does not parse", 0x02000007, {1, 2, 3}, {}},

@@ -92,7 +92,7 @@ char* put_decimal(char* out, std::uint64_t v) {
 inline char* put_fixed6(char* out, float value) {
   const double magnitude = std::fabs(static_cast<double>(value));
   if (!(magnitude < 0x1p32)) return put_fixed6_rare(out, value);  // NaN, infinite or huge
-  if (magnitude == 0.0) {  // negative zero included
+  if (magnitude == 0.0) {                                         // negative zero included
     std::memcpy(out, "0.000000", 8);
     return out + 8;
   }
@@ -160,8 +160,8 @@ std::string placement_line_exact(const bake::SceneryPlacement& p) {
   const struct {
     const char* key;
     float value;
-  } floats[] = {{"\",\"x\":", p.x},   {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
-                {",\"qx\":", p.qx},  {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
+  } floats[] = {{"\",\"x\":", p.x}, {",\"y\":", p.y},   {",\"z\":", p.z},   {",\"qw\":", p.qw},
+                {",\"qx\":", p.qx}, {",\"qy\":", p.qy}, {",\"qz\":", p.qz}, {",\"scale\":", p.scale}};
   for (const auto& f : floats) {
     const std::size_t n = std::strlen(f.key);
     std::memcpy(out, f.key, n);

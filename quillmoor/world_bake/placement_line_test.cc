@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace quillmoor::world_bake {
 namespace {
@@ -21,9 +21,9 @@ TEST(FormatFixed6Test, RoundsTheExactFloatValue) {
       {0.0f, "0.000000"},
       {-0.0f, "0.000000"},  // negative zero loses its sign
       {12.5f, "12.500000"},
-      {-1e-7f, "-0.000000"},  // rounds to zero but keeps the minus sign
-      {0.0078125f, "0.007812"},   // exact tie, to even
-      {0.0234375f, "0.023438"},   // exact tie, to even
+      {-1e-7f, "-0.000000"},     // rounds to zero but keeps the minus sign
+      {0.0078125f, "0.007812"},  // exact tie, to even
+      {0.0234375f, "0.023438"},  // exact tie, to even
       {110.870834f, "110.870834"},
       {0.1f, "0.100000"},  // 0.100000001490116...
       {-192.0f, "-192.000000"},
@@ -55,7 +55,8 @@ TEST(FormatFixed6Test, MatchesTheCLibrary) {
     if (got != reference(v)) ADD_FAILURE() << std::bit_cast<std::uint32_t>(v) << ": " << got << " vs " << reference(v);
   };
   // Bit patterns spread over every exponent and sign, ...
-  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093) check(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+  for (std::uint64_t bits = 0; bits <= 0xFFFFFFFFu; bits += 4093)
+    check(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
   // ... small multiples of powers of two, where the exact ties lie
   // (m * 2^-7 with m odd is a tie at the sixth decimal), ...
   for (int e = -30; e <= 0; ++e) {
