@@ -17,8 +17,9 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     auto db = quillmoor::dat::DatDatabase::open(argv[i]);
     if (!db.ok()) {
-      std::fputs(quillmoor::render_report(db.error().to_chain().context(std::string("open ") + argv[i])).c_str(),
-                 stderr);
+      std::fputs(
+          quillmoor::common::render_report(db.error().to_chain().context(std::string("open ") + argv[i])).c_str(),
+          stderr);
       return 1;
     }
     std::printf("%s: %zu entries\n", argv[i], db->file_count());

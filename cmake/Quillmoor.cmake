@@ -58,8 +58,8 @@ include(GNUInstallDirs)
 # Builds every .cc of the current folder except tests, fuzzers, benchmarks
 # and mains into quillmoor_<name>, aliased quillmoor::<name>. Its tests and
 # fuzzers link the library, DEPS and TEST_DEPS (test helpers such as
-# quillmoor::testing, writers that build inputs); its benchmarks also link
-# quillmoor::testing for the sample world. INSTALL exports the library as
+# quillmoor::test_support, writers that build inputs); its benchmarks also link
+# quillmoor::test_support for the sample world. INSTALL exports the library as
 # quillmoor::<name> and installs its headers under include/ with the same
 # paths as in the tree.
 function(quillmoor_library)
@@ -121,7 +121,7 @@ function(quillmoor_folder_extras name)
     if(_benches)
       add_executable(${name}_benchmark ${_benches})
       target_compile_options(${name}_benchmark PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-      target_link_libraries(${name}_benchmark PRIVATE ${_deps} quillmoor::testing benchmark::benchmark benchmark::benchmark_main)
+      target_link_libraries(${name}_benchmark PRIVATE ${_deps} quillmoor::test_support benchmark::benchmark benchmark::benchmark_main)
       target_compile_definitions(${name}_benchmark PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
       set_property(GLOBAL APPEND PROPERTY QUILLMOOR_BENCHMARKS ${name}_benchmark)
     endif()

@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillmoor::authoring::ArchiveFile;
 using quillmoor::authoring::ArchiveOptions;
-using quillmoor::hex8;
+using quillmoor::common::hex8;
 using quillmoor::authoring::BlockOrder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -81,7 +81,7 @@ bool make(const fs::path& root) {
   const wg::Options options;
   auto portal = wg::generate_portal(options);
   if (!portal.ok()) {
-    std::fprintf(stderr, "quillmoor-fuzz-corpus: %s\n", quillmoor::render_report(portal.error()).c_str());
+    std::fprintf(stderr, "quillmoor-fuzz-corpus: %s\n", quillmoor::common::render_report(portal.error()).c_str());
     return false;
   }
   const wg::ArchiveContent cell = wg::generate_cell(options);

@@ -19,8 +19,8 @@
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/dat/landblock.h"
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUILLMOOR_ASAN 1

@@ -10,8 +10,8 @@
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/bake_tool/digest.h"
 #include "apps/worldgen/world.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
@@ -79,7 +79,7 @@ TEST_F(ExactBakeTest, ExactLinesReadBackToThePlacementsBits) {
     const std::vector<std::string> lines = lines_of(file);
     ASSERT_EQ(lines.size(), bake_result.placements.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      const bake::SceneryPlacement& p = bake_result.placements[i];
+      const scenery_bake::SceneryPlacement& p = bake_result.placements[i];
       const struct {
         const char* key;
         float value;

@@ -11,8 +11,8 @@
 
 #include "apps/bake_tool/bake_tool.h"
 #include "apps/worldgen/world.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 
 namespace quillmoor {
 
@@ -21,7 +21,7 @@ class SampleWorldSuite : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test_support::TempDir("sample-world");
     auto written = worldgen::write_world(dir_->path(), worldgen::Options{});
-    ASSERT_TRUE(written.ok()) << render_report(written.error());
+    ASSERT_TRUE(written.ok()) << common::render_report(written.error());
   }
   static void TearDownTestSuite() {
     delete dir_;

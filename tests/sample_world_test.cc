@@ -20,8 +20,8 @@
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 
 namespace quillmoor {
 namespace {
@@ -34,7 +34,7 @@ class SampleWorldTest : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new test_support::TempDir("sample-world");
     auto written = worldgen::write_world(dir_->path(), Options{});
-    ASSERT_TRUE(written.ok()) << render_report(written.error());
+    ASSERT_TRUE(written.ok()) << common::render_report(written.error());
   }
   static void TearDownTestSuite() {
     delete dir_;
@@ -131,7 +131,7 @@ TEST_F(SampleWorldTest, EveryFileParsesUnlessBrokenOnPurpose) {
   for (const bool cell : {false, true}) {
     SCOPED_TRACE(cell ? "cell" : "portal");
     auto db = dat::DatDatabase::open(cell ? cell_path() : portal_path());
-    ASSERT_TRUE(db.ok()) << render_report(db.error().to_chain());
+    ASSERT_TRUE(db.ok()) << common::render_report(db.error().to_chain());
     std::size_t compressed = 0, other_flags = 0;
     std::vector<std::uint32_t> ids;
     for (const auto& [id, entry] : db->entries()) {

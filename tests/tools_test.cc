@@ -12,8 +12,8 @@
 #include "apps/worldgen/world.h"
 #include "quillmoor/common/hex.h"
 #include "quillmoor/dat/archive.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 #include "tests/sample_world_fixture.h"
 
 namespace quillmoor {
@@ -38,7 +38,7 @@ TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
     ASSERT_TRUE(db.ok());
     std::vector<std::string> broken;
     for (const auto& [id, entry] : db->entries()) {
-      if (worldgen::is_deliberately_broken(id)) broken.push_back(hex_id(id));
+      if (worldgen::is_deliberately_broken(id)) broken.push_back(common::hex_id(id));
     }
     std::sort(broken.begin(), broken.end());
     ASSERT_FALSE(broken.empty());
@@ -81,11 +81,12 @@ TEST_F(ToolsOnSampleWorldTest, ForcedReaderChecksTheRecordsId) {
     if ((id >> 24) == 0x01 && !worldgen::is_deliberately_broken(id) && bytes.ok() && bytes->size() > 300) long_gfx = id;
   }
   ASSERT_TRUE(long_gfx.has_value());
-  const Captured r = dat({"show", portal(), hex_id(*long_gfx), "--as", "terrain"});
+  const Captured r = dat({"show", portal(), common::hex_id(*long_gfx), "--as", "terrain"});
   EXPECT_EQ(r.status, dat_tool::kExitError);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: parse " + hex_id(*long_gfx) + " as CellLandblock\n\nCaused by:\n    the record's id " +
-                       hex_id(*long_gfx) + " is not an id of a CellLandblock: not a file of that kind\n");
+  EXPECT_EQ(r.err, "Error: parse " + common::hex_id(*long_gfx) +
+                       " as CellLandblock\n\nCaused by:\n    the record's id " + common::hex_id(*long_gfx) +
+                       " is not an id of a CellLandblock: not a file of that kind\n");
 }
 
 TEST_F(ToolsOnSampleWorldTest, InspectorListsAndShowsEveryFile) {

@@ -21,7 +21,7 @@
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor {
 namespace {
@@ -85,7 +85,7 @@ class TruncationSweep : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     auto portal = worldgen::generate_portal(worldgen::Options{});
-    ASSERT_TRUE(portal.ok()) << render_report(portal.error());
+    ASSERT_TRUE(portal.ok()) << common::render_report(portal.error());
     portal_ = new worldgen::ArchiveContent(std::move(portal).value());
     cell_ = new worldgen::ArchiveContent(worldgen::generate_cell(worldgen::Options{}));
   }

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apps/twinrun/twinrun.h"
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor {
 namespace {

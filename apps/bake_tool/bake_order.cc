@@ -6,7 +6,7 @@
 
 namespace quillmoor::bake_tool {
 
-Result<BakeOrder, std::string> parse_bake_order(std::string_view text) {
+common::Result<BakeOrder, std::string> parse_bake_order(std::string_view text) {
   BakeOrder order;
   if (text == "id") return order;
   if (text == "reverse") {
@@ -22,7 +22,7 @@ Result<BakeOrder, std::string> parse_bake_order(std::string_view text) {
       return order;
     }
   }
-  return Err{"--bake-order takes id, reverse or shuffle:SEED, not '" + std::string(text) + "'"};
+  return common::Err{"--bake-order takes id, reverse or shuffle:SEED, not '" + std::string(text) + "'"};
 }
 
 std::string bake_order_name(const BakeOrder& order) {

@@ -22,7 +22,7 @@ struct BakeOrder {
 
 // "id", "reverse" or "shuffle:SEED" (SEED a decimal number); the error
 // names the text.
-Result<BakeOrder, std::string> parse_bake_order(std::string_view text);
+common::Result<BakeOrder, std::string> parse_bake_order(std::string_view text);
 std::string bake_order_name(const BakeOrder& order);
 
 // The positions 0..count-1 in the order they are baked. A shuffle is a

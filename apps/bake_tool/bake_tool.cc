@@ -69,12 +69,12 @@ constexpr const char* kProgram = "quillmoor-bake";
 std::optional<std::uint16_t> parse_id(std::string_view text) {
   if (text.size() == 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
   if (text.size() != 4) return std::nullopt;
-  const auto value = parse_hex(text, 0xFFFF);
+  const auto value = common::parse_hex(text, 0xFFFF);
   if (!value) return std::nullopt;
   return static_cast<std::uint16_t>(*value);
 }
 
-std::string display(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+std::string display(const std::filesystem::path& path) { return common::lossy_utf8(path.native()); }
 
 // Writes the landblocks' texts in order, remembering the first failure.
 // The texts are taken over and written together, up to 64 of them at a
@@ -93,7 +93,7 @@ class Stream {
   bool put(std::string& text) {
     if (failure_) return false;
     if (fd_ < 0) {
-      if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failure_ = IoError::from_errno(errno);
+      if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failure_ = common::IoError::from_errno(errno);
       return !failure_;
     }
     held_bytes_ += text.size();
@@ -105,17 +105,17 @@ class Stream {
   // Writes everything put so far.
   bool flush() {
     // Whatever went through the FILE itself comes first.
-    if (!failure_ && std::fflush(file_) != 0) failure_ = IoError::from_errno(errno);
+    if (!failure_ && std::fflush(file_) != 0) failure_ = common::IoError::from_errno(errno);
     if (!failure_ && !held_.empty()) {
       pieces_.assign(held_.begin(), held_.end());
-      if (auto written = write_all(fd_, pieces_); !written.ok()) failure_ = written.error();
+      if (auto written = common::write_all(fd_, pieces_); !written.ok()) failure_ = written.error();
     }
     held_.clear();
     held_bytes_ = 0;
     return !failure_;
   }
 
-  const std::optional<IoError>& failure() const { return failure_; }
+  const std::optional<common::IoError>& failure() const { return failure_; }
 
  private:
   std::FILE* file_;
@@ -123,7 +123,7 @@ class Stream {
   std::vector<std::string> held_;
   std::size_t held_bytes_ = 0;
   std::vector<std::string_view> pieces_;
-  std::optional<IoError> failure_;
+  std::optional<common::IoError> failure_;
 };
 
 class ProgressBar {
@@ -151,33 +151,36 @@ class ProgressBar {
 };
 
 // Opens the archive on `threads` threads and tells which path it came from.
-Result<dat::DatDatabase, ErrorChain> open_archive(const std::optional<std::string>& given,
-                                                  const std::optional<std::string>& variable,
-                                                  const std::vector<std::string>& fallbacks, const char* name,
-                                                  const char* context, unsigned threads, std::string& opened,
-                                                  std::uint64_t& size) {
+common::Result<dat::DatDatabase, common::ErrorChain> open_archive(const std::optional<std::string>& given,
+                                                                  const std::optional<std::string>& variable,
+                                                                  const std::vector<std::string>& fallbacks,
+                                                                  const char* name, const char* context,
+                                                                  unsigned threads, std::string& opened,
+                                                                  std::uint64_t& size) {
   std::optional<std::string> path = given;
   if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
-  if (!path) return Err{ErrorChain(std::string(name) + " not found in any candidate location")};
+  if (!path) return common::Err{common::ErrorChain(std::string(name) + " not found in any candidate location")};
   opened = *path;
   std::error_code ec;
   const auto bytes = std::filesystem::file_size(*path, ec);
   size = ec ? 0 : static_cast<std::uint64_t>(bytes);
-  return world_bake::open_archive(*path, std::string(context) + " " + lossy_utf8(*path), threads);
+  return world_bake::open_archive(*path, std::string(context) + " " + common::lossy_utf8(*path), threads);
 }
 
 // The folder a file is written into must exist: the tool never creates
 // missing parents.
-Result<Ok, ErrorChain> check_folder_of(const std::filesystem::path& path, const std::string& action) {
+common::Result<common::Ok, common::ErrorChain> check_folder_of(const std::filesystem::path& path,
+                                                               const std::string& action) {
   const std::filesystem::path folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   std::error_code ec;
-  if (std::filesystem::is_directory(folder, ec)) return Ok{};
-  return Err{ErrorChain("folder " + display(folder) + " does not exist").context(action + " " + display(path))};
+  if (std::filesystem::is_directory(folder, ec)) return common::Ok{};
+  return common::Err{
+      common::ErrorChain("folder " + display(folder) + " does not exist").context(action + " " + display(path))};
 }
 
 // --stream and --map files need their folder; --out may create its own
 // last folder, never its parents.
-Result<Ok, ErrorChain> check_output_paths(const Options& o) {
+common::Result<common::Ok, common::ErrorChain> check_output_paths(const Options& o) {
   if (o.stream && *o.stream != "-") QM_TRY(check_folder_of(*o.stream, "write"));
   if (o.map) QM_TRY(check_folder_of(*o.map, "write"));
   if (o.digest) QM_TRY(check_folder_of(*o.digest, "write"));
@@ -186,7 +189,8 @@ Result<Ok, ErrorChain> check_output_paths(const Options& o) {
     const auto status = std::filesystem::status(*o.out_dir, ec);
     if (std::filesystem::exists(status)) {
       if (!std::filesystem::is_directory(status)) {
-        return Err{ErrorChain("it exists and is not a folder").context("create " + lossy_utf8(*o.out_dir))};
+        return common::Err{
+            common::ErrorChain("it exists and is not a folder").context("create " + common::lossy_utf8(*o.out_dir))};
       }
     } else {
       // "dir/" names dir itself.
@@ -197,7 +201,7 @@ Result<Ok, ErrorChain> check_output_paths(const Options& o) {
       QM_TRY(check_folder_of(out_dir, "create"));
     }
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 // " 0xA9B5, 0xA9B6" for at most 16 ids, then how many more.
@@ -215,10 +219,12 @@ std::string id_list(const std::vector<std::uint16_t>& ids) {
 
 const char* lbs(std::size_t n) { return n == 1 ? "LB" : "LBs"; }
 
-Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
-                            const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
+common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
+                                            const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out,
+                                            std::FILE* err) {
   if (o.digest && !kDigestSupported) {
-    return Err{ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
+    return common::Err{
+        common::ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
   }
   QM_TRY(check_output_paths(o));
   std::string portal_path, cell_path;
@@ -237,17 +243,17 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
 
   const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;
   if (o.all && landblocks.empty()) {
-    return Err{ErrorChain("the archive holds no terrain (is it a cell archive?)")
-                   .context("--all: nothing to bake in " + lossy_utf8(cell_path))};
+    return common::Err{common::ErrorChain("the archive holds no terrain (is it a cell archive?)")
+                           .context("--all: nothing to bake in " + common::lossy_utf8(cell_path))};
   }
 
   // Files are written under a temporary name and renamed into place once
   // complete: a failing run leaves no half-written output.
-  std::optional<AtomicFile> stream_target;
+  std::optional<common::AtomicFile> stream_target;
   std::FILE* stream_file = nullptr;
   const bool close_stream = o.stream && *o.stream != "-";
   if (close_stream) {
-    QM_ASSIGN_OR_RETURN(AtomicFile file, AtomicFile::create(*o.stream));
+    QM_ASSIGN_OR_RETURN(common::AtomicFile file, common::AtomicFile::create(*o.stream));
     stream_target.emplace(std::move(file));
     stream_file = stream_target->stream();
   } else if (o.stream || (!o.out_dir && !o.map && !o.digest)) {
@@ -257,15 +263,16 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
     std::error_code ec;
     std::filesystem::create_directory(*o.out_dir, ec);
     if (ec)
-      return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + lossy_utf8(*o.out_dir))};
+      return common::Err{common::ErrorChain(common::IoError::from_errno(ec.value()).message())
+                             .context("create " + common::lossy_utf8(*o.out_dir))};
   }
 
   Stream stream(stream_file != nullptr ? stream_file : out);
   const auto stream_failure = [&] {
-    return ErrorChain(stream.failure().value_or(IoError::from_errno(EIO)).message())
-        .context("write " + (close_stream ? lossy_utf8(*o.stream) : std::string("standard output")));
+    return common::ErrorChain(stream.failure().value_or(common::IoError::from_errno(EIO)).message())
+        .context("write " + (close_stream ? common::lossy_utf8(*o.stream) : std::string("standard output")));
   };
-  std::optional<ErrorChain> failure;
+  std::optional<common::ErrorChain> failure;
   std::vector<MapTile> tiles;
   std::uint64_t placements = 0;
   std::size_t done = 0;
@@ -281,7 +288,7 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   bake_settings.format = format;
   bake_settings.tiles = o.map.has_value();
   if (stream_file != nullptr) {
-    bake_settings.finish = [format](BakedLandblock& baked, std::span<const bake::SceneryPlacement> placed) {
+    bake_settings.finish = [format](BakedLandblock& baked, std::span<const scenery_bake::SceneryPlacement> placed) {
       baked.text.reserve(placed.size() * 256);
       for (const auto& p : placed) {
         if (format == world_bake::LineFormat::kExact) {
@@ -307,7 +314,7 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
         content += line;
         content += '\n';
       }
-      auto written = write_file_atomically(
+      auto written = common::write_file_atomically(
           std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock), content);
       if (!written.ok()) {
         failure = std::move(written).error();
@@ -325,7 +332,7 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
   bake_settings.order = o.bake_order.value_or(BakeOrder{});
   bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
   if (!failure && stream_file != nullptr && !stream.flush()) failure = stream_failure();
-  if (failure) return Err{std::move(*failure)};
+  if (failure) return common::Err{std::move(*failure)};
   if (stream_target) QM_TRY(stream_target->commit());
 
   if (o.digest) {
@@ -336,13 +343,13 @@ Result<int, ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
     digest_run.bake_order = bake_order_name(o.bake_order.value_or(BakeOrder{}));
     digest_run.portal_bytes = portal_bytes;
     digest_run.cell_bytes = cell_bytes;
-    QM_TRY(write_file_atomically(*o.digest, manifest.finish(digest_run, current_provenance())));
+    QM_TRY(common::write_file_atomically(*o.digest, manifest.finish(digest_run, current_provenance())));
   }
   if (o.map) {
     char title[128];
     std::snprintf(title, sizeof title, "quillmoor-bake, %s heights",
                   o.slope ? "bilinear-with-slope" : "triangle-plane");
-    QM_TRY(write_file_atomically(*o.map, render_map(tiles, title)));
+    QM_TRY(common::write_file_atomically(*o.map, render_map(tiles, title)));
   }
   if (!without_terrain.empty()) {
     std::fprintf(err, "%s: warning: no terrain in the cell archive for %zu %s: %s\n", kProgram, without_terrain.size(),
@@ -364,22 +371,22 @@ world_bake::ArchiveFallbacks built_in_fallbacks() {
   return world_bake::fallbacks_in({QUILLMOOR_SAMPLE_WORLD_DIR, QUILLMOOR_INSTALLED_WORLD_DIR});
 }
 
-Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args) {
+common::Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args) {
   std::vector<std::uint16_t> ids;
   for (const std::string& arg : args) {
     const auto dash = arg.find('-');
     if (dash == std::string::npos) {
       const auto id = parse_id(arg);
-      if (!id) return Err{"'" + arg + "' is not a landblock id (four hex digits, e.g. A9B4)"};
+      if (!id) return common::Err{"'" + arg + "' is not a landblock id (four hex digits, e.g. A9B4)"};
       ids.push_back(*id);
       continue;
     }
     const auto from = parse_id(std::string_view(arg).substr(0, dash));
     const auto to = parse_id(std::string_view(arg).substr(dash + 1));
-    if (!from || !to) return Err{"'" + arg + "' is not a landblock range (e.g. A3AE-AFBA)"};
+    if (!from || !to) return common::Err{"'" + arg + "' is not a landblock range (e.g. A3AE-AFBA)"};
     const unsigned fx = *from >> 8, fy = *from & 0xFF, tx = *to >> 8, ty = *to & 0xFF;
     if (tx < fx || ty < fy) {
-      return Err{"range '" + arg + "' is empty: its second corner must not lie below the first in x or y"};
+      return common::Err{"range '" + arg + "' is empty: its second corner must not lie below the first in x or y"};
     }
     for (unsigned x = fx; x <= tx; ++x) {
       for (unsigned y = fy; y <= ty; ++y) ids.push_back(static_cast<std::uint16_t>((x << 8) | y));
@@ -424,13 +431,13 @@ std::string stream_line(std::uint16_t landblock, const std::string& line) {
   return text;
 }
 
-void append_stream_line(std::string& text, std::uint16_t landblock, const bake::SceneryPlacement& placement) {
+void append_stream_line(std::string& text, std::uint16_t landblock, const scenery_bake::SceneryPlacement& placement) {
   append_landblock_member(text, landblock);
   world_bake::append_placement_members(text, placement);
   text += "}\n";
 }
 
-Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
+common::Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> requested;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -451,18 +458,18 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
       o.exact = true;
     } else if (arg == "--digest" || arg == "--bake-order") {
       auto v = value();
-      if (!v) return Err{arg + " needs a value"};
+      if (!v) return common::Err{arg + " needs a value"};
       if (arg == "--digest") {
         o.digest = *v;
       } else {
         auto order = parse_bake_order(*v);
-        if (!order.ok()) return Err{std::move(order).error()};
+        if (!order.ok()) return common::Err{std::move(order).error()};
         o.bake_order = *order;
       }
     } else if (arg == "--portal" || arg == "--cell" || arg == "--out" || arg == "--stream" || arg == "--map" ||
                arg == "--threads") {
       auto v = value();
-      if (!v) return Err{arg + " needs a value"};
+      if (!v) return common::Err{arg + " needs a value"};
       if (arg == "--portal") o.portal = *v;
       else if (arg == "--cell") o.cell = *v;
       else if (arg == "--out") o.out_dir = *v;
@@ -473,22 +480,22 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
         errno = 0;
         const unsigned long n = std::strtoul(v->c_str(), &end, 10);
         if (v->empty() || *end != '\0' || errno != 0 || (*v)[0] == '-' || n < 1 || n > 256) {
-          return Err{"--threads takes a whole number from 1 to 256, not '" + *v + "'"};
+          return common::Err{"--threads takes a whole number from 1 to 256, not '" + *v + "'"};
         }
         o.threads = static_cast<unsigned>(n);
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Err{"unknown option " + arg};
+      return common::Err{"unknown option " + arg};
     } else {
       requested.push_back(arg);
     }
   }
-  if (o.out_dir && o.stream) return Err{std::string("--out and --stream exclude each other")};
-  if (o.all && !requested.empty()) return Err{std::string("--all excludes a list of landblocks")};
-  if (!o.all && requested.empty()) return Err{std::string("no landblocks: give ids, ranges or --all")};
+  if (o.out_dir && o.stream) return common::Err{std::string("--out and --stream exclude each other")};
+  if (o.all && !requested.empty()) return common::Err{std::string("--all excludes a list of landblocks")};
+  if (!o.all && requested.empty()) return common::Err{std::string("no landblocks: give ids, ranges or --all")};
   if (!o.all) {
     auto ids = parse_landblocks(requested);
-    if (!ids.ok()) return Err{std::move(ids).error()};
+    if (!ids.ok()) return common::Err{std::move(ids).error()};
     o.landblocks = std::move(ids).value();
   }
   return o;
@@ -498,7 +505,7 @@ int run_bake(const Options& options, const world_bake::EnvLookup& env, const wor
              std::FILE* out, std::FILE* err) {
   auto outcome = run(options, env, fallbacks, out, err);
   if (outcome.ok()) return *outcome;
-  std::fputs(render_report(outcome.error()).c_str(), err);
+  std::fputs(common::render_report(outcome.error()).c_str(), err);
   return kExitError;
 }
 

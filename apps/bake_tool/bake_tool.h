@@ -41,7 +41,7 @@ world_bake::ArchiveFallbacks built_in_fallbacks();
 // "A3AE-AFBA", the rectangle of x 0xA3..0xAF and y 0xAE..0xBA. The result
 // is sorted by id (x-major, as twinrun's ring) without repeats; the error
 // names the argument that is neither.
-Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args);
+common::Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args);
 
 // The landblocks whose terrain file the cell archive holds, by id.
 std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell);
@@ -50,7 +50,7 @@ std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell)
 std::string stream_line(std::uint16_t landblock, const std::string& line);
 
 // The same line of a placement, with its line feed, appended to `text`.
-void append_stream_line(std::string& text, std::uint16_t landblock, const bake::SceneryPlacement& placement);
+void append_stream_line(std::string& text, std::uint16_t landblock, const scenery_bake::SceneryPlacement& placement);
 
 enum class ProgressMode { kAuto, kOn, kOff };
 
@@ -72,7 +72,7 @@ struct Options {
 
 // Parses the arguments (program name excluded). The error is the usage
 // message's first line.
-Result<Options, std::string> parse_options(const std::vector<std::string>& args);
+common::Result<Options, std::string> parse_options(const std::vector<std::string>& args);
 
 // Runs a parsed command. Lines go to the stream or the files; without
 // --out or --stream they go to `out`, unless only a map was asked for.

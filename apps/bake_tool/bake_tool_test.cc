@@ -8,10 +8,10 @@
 
 #include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
-#include "quillmoor/testing/write_failure.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
+#include "quillmoor/test_support/write_failure.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/placement_line.h"
 
@@ -78,7 +78,7 @@ TEST(ParseLandblocksTest, IdsAndRanges) {
 
 TEST(StreamLineTest, LeadsWithTheLandblock) {
   EXPECT_EQ(stream_line(0x0A0B, "{\"obj_id\":\"0x01000001\"}"), "{\"landblock\":\"0x0A0B\",\"obj_id\":\"0x01000001\"}");
-  bake::SceneryPlacement p{};
+  scenery_bake::SceneryPlacement p{};
   p.obj_id = 0x01000001;
   p.x = 1.5f;
   std::string text = "earlier\n";

@@ -33,7 +33,7 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int size = 0;
   EVP_Digest(bytes.data(), bytes.size(), md, &size, EVP_sha256(), nullptr);
-  return hex_bytes(std::span<const unsigned char>(md, size));
+  return common::hex_bytes(std::span<const unsigned char>(md, size));
 }
 #else
 const bool kDigestSupported = false;
@@ -120,14 +120,15 @@ void DigestManifest::add(std::uint16_t landblock, const std::vector<std::string>
 std::string DigestManifest::finish(const DigestRun& run, const Provenance& p) const {
   std::string s = landblock_lines_;
   s += "{\"landblocks\":" + std::to_string(landblocks_) + ",\"lines\":" + std::to_string(lines_) +
-       ",\"run_sha256\":\"" + sha256_hex(landblock_lines_) + "\",\"format\":" + json_quote(run.format) +
-       ",\"heights\":" + json_quote(run.heights) + ",\"compiler\":" + json_quote(p.compiler) +
-       ",\"target\":" + json_quote(p.target) + ",\"build_type\":" + json_quote(p.build_type) +
-       ",\"optimisation\":" + json_quote(p.optimisation) + ",\"march\":" + json_quote(p.march) +
-       ",\"flt_eval_method\":" + std::to_string(p.flt_eval_method) + ",\"libc\":" + json_quote(p.libc) +
-       ",\"cpu_fma\":" + json_quote(p.cpu_fma) + ",\"cpu_avx2\":" + json_quote(p.cpu_avx2) +
-       ",\"cpu_avx512f\":" + json_quote(p.cpu_avx512f) + ",\"glibc_tunables\":" + json_quote(p.glibc_tunables) +
-       ",\"threads\":" + std::to_string(run.threads) + ",\"bake_order\":" + json_quote(run.bake_order) +
+       ",\"run_sha256\":\"" + sha256_hex(landblock_lines_) + "\",\"format\":" + common::json_quote(run.format) +
+       ",\"heights\":" + common::json_quote(run.heights) + ",\"compiler\":" + common::json_quote(p.compiler) +
+       ",\"target\":" + common::json_quote(p.target) + ",\"build_type\":" + common::json_quote(p.build_type) +
+       ",\"optimisation\":" + common::json_quote(p.optimisation) + ",\"march\":" + common::json_quote(p.march) +
+       ",\"flt_eval_method\":" + std::to_string(p.flt_eval_method) + ",\"libc\":" + common::json_quote(p.libc) +
+       ",\"cpu_fma\":" + common::json_quote(p.cpu_fma) + ",\"cpu_avx2\":" + common::json_quote(p.cpu_avx2) +
+       ",\"cpu_avx512f\":" + common::json_quote(p.cpu_avx512f) +
+       ",\"glibc_tunables\":" + common::json_quote(p.glibc_tunables) + ",\"threads\":" + std::to_string(run.threads) +
+       ",\"bake_order\":" + common::json_quote(run.bake_order) +
        ",\"portal_bytes\":" + std::to_string(run.portal_bytes) + ",\"cell_bytes\":" + std::to_string(run.cell_bytes) +
        "}\n";
   return s;

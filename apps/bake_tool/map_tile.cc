@@ -10,14 +10,14 @@ MapTile make_tile(const dat::Region& region, const world_bake::LandblockBake& ba
   tile.landblock = baked.landblock;
   if (!baked.terrain) return tile;
   tile.has_terrain = true;
-  const bake::HeightGrid grid = bake::vertex_heights(region, *baked.terrain);
+  const scenery_bake::HeightGrid grid = scenery_bake::vertex_heights(region, *baked.terrain);
   for (int cx = 0; cx < 8; ++cx) {
     for (int cy = 0; cy < 8; ++cy) {
       const float sum =
           grid[cx * 9 + cy] + grid[(cx + 1) * 9 + cy] + grid[cx * 9 + cy + 1] + grid[(cx + 1) * 9 + cy + 1];
       tile.cell_height[cx * 8 + cy] = sum / 4.0f;
       // The cell's centre, tested as the bake tests a candidate.
-      if (bake::on_road(*baked.terrain, 24.0f * cx + 12.0f, 24.0f * cy + 12.0f)) {
+      if (scenery_bake::on_road(*baked.terrain, 24.0f * cx + 12.0f, 24.0f * cy + 12.0f)) {
         tile.road_cells |= std::uint64_t{1} << (cx * 8 + cy);
       }
     }

@@ -22,7 +22,7 @@ struct MapTile {
   std::array<float, 64> cell_height{};
   // Bit cx * 8 + cy: the bake treats cell (cx, cy) as road.
   std::uint64_t road_cells = 0;
-  std::vector<bake::FootprintRect> footprints;
+  std::vector<scenery_bake::FootprintRect> footprints;
   std::vector<MapMark> marks;
 };
 

@@ -28,7 +28,7 @@ struct Worker {
   world_bake::SceneCache scenes;
   world_bake::MeshCache meshes;
   world_bake::LandblockBake baked;
-  std::vector<bake::FootprintRect> boxes;
+  std::vector<scenery_bake::FootprintRect> boxes;
 
   // Bakes into `out`, whose lists and text keep their memory from the
   // landblock it held before.

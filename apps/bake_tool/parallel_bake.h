@@ -43,7 +43,7 @@ struct BakeSettings {
   // Runs on the worker right after the bake with the landblock's
   // placements (for example to render the output text), so that the sink
   // only has to write.
-  std::function<void(BakedLandblock& baked, std::span<const bake::SceneryPlacement> placements)> finish;
+  std::function<void(BakedLandblock& baked, std::span<const scenery_bake::SceneryPlacement> placements)> finish;
 };
 
 // Takes each landblock's result in list order, on the calling thread;

@@ -55,25 +55,25 @@ bool id_of_kind(std::uint32_t id, RecordKind kind) {
 // of id in the record's first field: the readers accept trailing bytes, so
 // without this any file long enough would "parse" as a terrain.
 template <class T>
-Result<Json, ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::uint32_t id, RecordKind kind,
-                                    bool forced) {
-  const auto context = "parse " + hex_id(id) + " as " + record_kind_name(kind);
-  const auto checked = [&](const T& record) -> Result<Json, ErrorChain> {
+common::Result<Json, common::ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::uint32_t id,
+                                                    RecordKind kind, bool forced) {
+  const auto context = "parse " + common::hex_id(id) + " as " + record_kind_name(kind);
+  const auto checked = [&](const T& record) -> common::Result<Json, common::ErrorChain> {
     if (forced && !id_of_kind(record.id, kind)) {
-      return Err{ErrorChain("the record's id " + hex_id(record.id) + " is not an id of a " + record_kind_name(kind) +
-                            ": not a file of that kind")
-                     .context(context)};
+      return common::Err{common::ErrorChain("the record's id " + common::hex_id(record.id) + " is not an id of a " +
+                                            record_kind_name(kind) + ": not a file of that kind")
+                             .context(context)};
     }
     return to_json(record);
   };
   if constexpr (std::is_same_v<T, dat::CellLandblock> || std::is_same_v<T, dat::LandblockInfo>) {
     auto record = T::unpack(bytes);
-    if (!record.ok()) return Err{record.error().to_chain().context(context)};
+    if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
     return checked(*record);
   } else {
     dat::BinReader reader(bytes);
     auto record = T::unpack(reader);
-    if (!record.ok()) return Err{record.error().to_chain().context(context)};
+    if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
     return checked(*record);
   }
 }
@@ -123,14 +123,14 @@ std::string suggestion(std::string_view command) {
   return best == nullptr ? std::string() : std::string("; did you mean '") + best + "'?";
 }
 
-int report(std::FILE* err, const ErrorChain& error) {
-  std::fputs(render_report(error).c_str(), err);
+int report(std::FILE* err, const common::ErrorChain& error) {
+  std::fputs(common::render_report(error).c_str(), err);
   return kExitError;
 }
 
-Result<dat::DatDatabase, ErrorChain> open(const std::string& path) {
+common::Result<dat::DatDatabase, common::ErrorChain> open(const std::string& path) {
   auto db = dat::DatDatabase::open(path);
-  if (!db.ok()) return Err{db.error().to_chain().context("open " + lossy_utf8(path))};
+  if (!db.ok()) return common::Err{db.error().to_chain().context("open " + common::lossy_utf8(path))};
   return std::move(db).value();
 }
 
@@ -141,7 +141,7 @@ int print_verify(const dat::VerifyReport& report, const std::string& path, bool 
       std::fprintf(out, "%s\n",
                    Json::object().set("not_an_archive", Json::string(*report.not_an_archive)).dump().c_str());
     } else {
-      std::fprintf(out, "not an archive: %s: %s\n", lossy_utf8(path).c_str(), report.not_an_archive->c_str());
+      std::fprintf(out, "not an archive: %s: %s\n", common::lossy_utf8(path).c_str(), report.not_an_archive->c_str());
     }
     return kExitError;
   }
@@ -235,14 +235,15 @@ std::optional<RecordKind> record_kind_for(std::uint32_t id, bool portal_archive)
   }
 }
 
-Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id, std::optional<RecordKind> forced) {
+common::Result<Json, common::ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
+                                                     std::optional<RecordKind> forced) {
   // A missing file is "not found" whatever its id would call for.
   auto bytes = db.get_file(id);
-  if (!bytes.ok()) return Err{bytes.error().to_chain().context("fetch file " + hex_id(id))};
+  if (!bytes.ok()) return common::Err{bytes.error().to_chain().context("fetch file " + common::hex_id(id))};
   const bool portal = db.find(dat::kRegionFileId) != nullptr;
   const std::optional<RecordKind> kind = forced ? forced : record_kind_for(id, portal);
   if (!kind) {
-    return Err{ErrorChain("no reader for file " + hex_id(id) + " (choose one with --as)")};
+    return common::Err{common::ErrorChain("no reader for file " + common::hex_id(id) + " (choose one with --as)")};
   }
   const bool f = forced.has_value();
   switch (*kind) {
@@ -253,12 +254,12 @@ Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t i
     case RecordKind::kTerrain: return parse_with<dat::CellLandblock>(*bytes, id, *kind, f);
     case RecordKind::kInfo: return parse_with<dat::LandblockInfo>(*bytes, id, *kind, f);
   }
-  return Err{ErrorChain("no reader for file " + hex_id(id))};
+  return common::Err{common::ErrorChain("no reader for file " + common::hex_id(id))};
 }
 
-Result<Json, ErrorChain> info_json(const dat::DatDatabase& db) {
+common::Result<Json, common::ErrorChain> info_json(const dat::DatDatabase& db) {
   auto stats = dat::directory_stats(db);
-  if (!stats.ok()) return Err{stats.error().to_chain().context("walk the directory")};
+  if (!stats.ok()) return common::Err{stats.error().to_chain().context("walk the directory")};
   std::uint64_t compressed = 0;
   for (const auto& [id, entry] : db.entries()) compressed += (entry.bit_flags & dat::kEntryCompressed) != 0;
   const dat::DatHeader& h = db.header();
@@ -362,7 +363,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (p.as && !as) return usage_error(err, command + " does not take --as");
     return std::nullopt;
   };
-  const auto file_id = [&]() -> std::optional<std::uint32_t> { return parse_hex(p.positional[1]); };
+  const auto file_id = [&]() -> std::optional<std::uint32_t> { return common::parse_hex(p.positional[1]); };
 
   if (command == "info") {
     if (auto e = expect(1, "ARCHIVE")) return *e;
@@ -383,7 +384,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (auto e = allow(true, true, false)) return *e;
     std::optional<std::uint8_t> kind;
     if (p.kind) {
-      const auto k = parse_hex(*p.kind, 0xFF);
+      const auto k = common::parse_hex(*p.kind, 0xFF);
       if (!k) return usage_error(err, "--kind takes a hexadecimal byte such as 0x01, not '" + *p.kind + "'");
       kind = static_cast<std::uint8_t>(*k);
     }
@@ -409,9 +410,9 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (!db.ok()) return report(err, db.error());
     if (command == "cat") {
       auto bytes = db->get_file(*id);
-      if (!bytes.ok()) return report(err, bytes.error().to_chain().context("fetch file " + hex_id(*id)));
+      if (!bytes.ok()) return report(err, bytes.error().to_chain().context("fetch file " + common::hex_id(*id)));
       if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size()) {
-        return report(err, ErrorChain("write to standard output failed"));
+        return report(err, common::ErrorChain("write to standard output failed"));
       }
       return kExitOk;
     }

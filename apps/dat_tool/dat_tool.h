@@ -51,11 +51,11 @@ std::optional<RecordKind> record_kind_for(std::uint32_t id, bool portal_archive)
 // The parsed record of `id`, or the error: "fetch file 0x{:08X}" over the
 // archive error, "parse 0x{:08X} as {kind}" over the reader's error, or
 // "no reader for file 0x{:08X} (choose one with --as)".
-Result<Json, ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
-                                     std::optional<RecordKind> forced = std::nullopt);
+common::Result<Json, common::ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
+                                                     std::optional<RecordKind> forced = std::nullopt);
 
 // The `info` summary.
-Result<Json, ErrorChain> info_json(const dat::DatDatabase& db);
+common::Result<Json, common::ErrorChain> info_json(const dat::DatDatabase& db);
 
 // The entries of the archive sorted by id, those of one kind byte only
 // when `kind` is given.

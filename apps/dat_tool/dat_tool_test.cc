@@ -8,8 +8,8 @@
 #include "quillmoor/authoring/region_writer.h"
 #include "quillmoor/authoring/scene_writer.h"
 #include "quillmoor/authoring/setup_model_writer.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 
 namespace quillmoor::dat_tool {
 namespace {

@@ -119,7 +119,7 @@ void Json::write_compact(std::string& out) const {
     case Kind::kNull: out += "null"; break;
     case Kind::kBool:
     case Kind::kNumber: out += text_; break;
-    case Kind::kString: out += json_quote(text_); break;
+    case Kind::kString: out += common::json_quote(text_); break;
     case Kind::kArray:
       out += '[';
       for (std::size_t i = 0; i < items_.size(); ++i) {
@@ -132,7 +132,7 @@ void Json::write_compact(std::string& out) const {
       out += '{';
       for (std::size_t i = 0; i < members_.size(); ++i) {
         if (i) out += ',';
-        out += json_quote(members_[i].first);
+        out += common::json_quote(members_[i].first);
         out += ':';
         members_[i].second.write_compact(out);
       }
@@ -167,7 +167,7 @@ void Json::write_pretty(std::string& out, int indent) const {
     }
     out += "{\n";
     for (std::size_t i = 0; i < members_.size(); ++i) {
-      out += inner + json_quote(members_[i].first) + ": ";
+      out += inner + common::json_quote(members_[i].first) + ": ";
       members_[i].second.write_pretty(out, indent + 2);
       out += i + 1 < members_.size() ? ",\n" : "\n";
     }

@@ -77,7 +77,7 @@ class Json {
   std::vector<std::pair<std::string, Json>> members_;
 };
 
-using quillmoor::json_quote;
+using quillmoor::common::json_quote;
 
 // The shortest round-trip decimal form of a float, or NaN/inf/-inf.
 std::string shortest_float(float value);

@@ -70,7 +70,7 @@ TEST(JsonWriterTest, CompactAndPrettyForms) {
 TEST(JsonWriterTest, MapsComeOutSortedByNumericKey) {
   // Two maps with the same content but different seeds iterate differently;
   // the rendering must not.
-  SeededHashMap<std::uint16_t, int> a, b;
+  common::SeededHashMap<std::uint16_t, int> a, b;
   for (const std::uint16_t k : {10, 2, 1, 300, 65535}) a.put(k, k * 2);
   for (const std::uint16_t k : {65535, 300, 1, 2, 10}) b.put(k, k * 2);
   const auto render = [](int v) { return Json::number(std::int64_t{v}); };

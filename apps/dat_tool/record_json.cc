@@ -32,7 +32,7 @@ Json optional_json(const std::optional<T>& value) {
   return value ? to_json(*value) : Json();
 }
 
-Json optional_sphere(const std::optional<Sphere>& sphere) { return sphere ? to_json(*sphere) : Json(); }
+Json optional_sphere(const std::optional<common::Sphere>& sphere) { return sphere ? to_json(*sphere) : Json(); }
 
 Json game_time(const dat::GameTime& t) {
   Json out = Json::object();
@@ -162,11 +162,11 @@ Json child(const std::unique_ptr<dat::BspNode>& node) { return node ? to_json(*n
 
 }  // namespace
 
-Json to_json(const Vector3& v) {
+Json to_json(const common::Vector3& v) {
   return Json::array().push(Json::number(v.x)).push(Json::number(v.y)).push(Json::number(v.z));
 }
 
-Json to_json(const Quaternion& q) {
+Json to_json(const common::Quaternion& q) {
   return Json::array().push(Json::number(q.w)).push(Json::number(q.x)).push(Json::number(q.y)).push(Json::number(q.z));
 }
 
@@ -174,11 +174,11 @@ Json to_json(const dat::Frame& frame) {
   return Json::object().set("origin", to_json(frame.origin)).set("orientation", to_json(frame.orientation));
 }
 
-Json to_json(const Plane& plane) {
+Json to_json(const common::Plane& plane) {
   return Json::object().set("normal", to_json(plane.normal)).set("d", Json::number(plane.d));
 }
 
-Json to_json(const Sphere& sphere) {
+Json to_json(const common::Sphere& sphere) {
   return Json::object().set("center", to_json(sphere.center)).set("radius", Json::number(sphere.radius));
 }
 
@@ -231,7 +231,7 @@ Json to_json(const dat::SetupModel& s) {
   out.set("flags", Json::hex(s.flags));
   out.set("parts", ids(s.parts));
   out.set("part_values", numbers(s.part_values));
-  out.set("part_vectors", list_of(s.part_vectors, [](const Vector3& v) { return to_json(v); }));
+  out.set("part_vectors", list_of(s.part_vectors, [](const common::Vector3& v) { return to_json(v); }));
   out.set("locations_a", object_sorted_by_key(s.locations_a, location));
   out.set("locations_b", object_sorted_by_key(s.locations_b, location));
   out.set("placements", object_sorted_by_key(s.placements, placement));
@@ -241,9 +241,9 @@ Json to_json(const dat::SetupModel& s) {
                 .set("radius", Json::number(c.radius))
                 .set("height", Json::number(c.height));
           }));
-  out.set("spheres", list_of(s.spheres, [](const Sphere& sp) { return to_json(sp); }));
+  out.set("spheres", list_of(s.spheres, [](const common::Sphere& sp) { return to_json(sp); }));
   out.set("params", numbers(s.params));
-  out.set("extra_spheres", list_of(s.extra_spheres, [](const Sphere& sp) { return to_json(sp); }));
+  out.set("extra_spheres", list_of(s.extra_spheres, [](const common::Sphere& sp) { return to_json(sp); }));
   out.set("lights", object_sorted_by_key(s.lights, light));
   out.set("linked_ids",
           list_of(s.linked_ids, [](const std::optional<std::uint32_t>& id) { return id ? Json::hex(*id) : Json(); }));

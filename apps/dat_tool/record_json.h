@@ -12,11 +12,11 @@
 
 namespace quillmoor::dat_tool {
 
-Json to_json(const Vector3& v);
-Json to_json(const Quaternion& q);
+Json to_json(const common::Vector3& v);
+Json to_json(const common::Quaternion& q);
 Json to_json(const dat::Frame& frame);
-Json to_json(const Plane& plane);
-Json to_json(const Sphere& sphere);
+Json to_json(const common::Plane& plane);
+Json to_json(const common::Sphere& sphere);
 
 Json to_json(const dat::Region& region);
 Json to_json(const dat::Scene& scene);

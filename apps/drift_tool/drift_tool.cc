@@ -52,7 +52,7 @@ bool is_float_key(const std::string& key) {
   return false;
 }
 
-std::string hex_id(std::uint16_t id) {
+std::string landblock_text(std::uint16_t id) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "0x%04X", id);
   return buf;
@@ -91,12 +91,14 @@ float float_bound(double d, bool up) {
   return f;
 }
 
-Result<std::string, ErrorChain> read_whole_file(const std::filesystem::path& path) {
+common::Result<std::string, common::ErrorChain> read_whole_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Err{ErrorChain(std::strerror(errno)).context("read " + lossy_utf8(path.native()))};
+  if (!in)
+    return common::Err{common::ErrorChain(std::strerror(errno)).context("read " + common::lossy_utf8(path.native()))};
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Err{ErrorChain("read failed").context("read " + lossy_utf8(path.native()))};
+  if (in.bad())
+    return common::Err{common::ErrorChain("read failed").context("read " + common::lossy_utf8(path.native()))};
   return ss.str();
 }
 
@@ -246,17 +248,17 @@ std::string content_sha256(const std::vector<std::string>& lines) {
   unsigned int size = 0;
   EVP_DigestFinal_ex(ctx, md, &size);
   EVP_MD_CTX_free(ctx);
-  return hex_bytes(std::span<const unsigned char>(md, size));
+  return common::hex_bytes(std::span<const unsigned char>(md, size));
 }
 
-Result<Input, ErrorChain> load_input(const std::string& path) {
+common::Result<Input, common::ErrorChain> load_input(const std::string& path) {
   Input input;
   input.path = path;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     input.kind = Input::Kind::kDirectory;
     std::filesystem::directory_iterator it(path, ec);
-    if (ec) return Err{ErrorChain(ec.message()).context("read " + path)};
+    if (ec) return common::Err{common::ErrorChain(ec.message()).context("read " + path)};
     for (const auto& entry : it) {
       const std::string name = entry.path().filename().string();
       constexpr std::string_view kSuffix = ".scenery.jsonl";
@@ -266,10 +268,10 @@ Result<Input, ErrorChain> load_input(const std::string& path) {
       QM_ASSIGN_OR_RETURN(const std::string text, read_whole_file(entry.path()));
       input.landblocks[*id] = split_lines(text);
     }
-    if (input.landblocks.empty()) return Err{ErrorChain("no 0xXXXX.scenery.jsonl files in " + path)};
+    if (input.landblocks.empty()) return common::Err{common::ErrorChain("no 0xXXXX.scenery.jsonl files in " + path)};
     return input;
   }
-  if (!std::filesystem::exists(path, ec)) return Err{ErrorChain("no such file or directory: " + path)};
+  if (!std::filesystem::exists(path, ec)) return common::Err{common::ErrorChain("no such file or directory: " + path)};
   QM_ASSIGN_OR_RETURN(const std::string text, read_whole_file(path));
   const std::vector<std::string> lines = split_lines(text);
   bool digest = false;
@@ -284,22 +286,22 @@ Result<Input, ErrorChain> load_input(const std::string& path) {
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const std::string& line = lines[n];
     const auto bad = [&](const char* what) {
-      return ErrorChain(std::string(what) + " at line " + std::to_string(n + 1)).context("read " + path);
+      return common::ErrorChain(std::string(what) + " at line " + std::to_string(n + 1)).context("read " + path);
     };
     if (line.empty()) continue;
     if (digest) {
       auto members = parse_flat_object(line);
-      if (!members) return Err{bad("not a digest line")};
+      if (!members) return common::Err{bad("not a digest line")};
       const Member* lb = find_member(*members, "landblock");
       if (lb == nullptr) {
-        if (find_member(*members, "run_sha256") == nullptr) return Err{bad("not a digest line")};
+        if (find_member(*members, "run_sha256") == nullptr) return common::Err{bad("not a digest line")};
         input.provenance = std::move(*members);
         continue;
       }
       const Member* count = find_member(*members, "lines");
       const Member* sha = find_member(*members, "sha256");
       const auto id = parse_id_text(lb->value);
-      if (!id || count == nullptr || sha == nullptr) return Err{bad("not a digest line")};
+      if (!id || count == nullptr || sha == nullptr) return common::Err{bad("not a digest line")};
       Input::Digest d;
       d.sha256 = sha->value;
       std::from_chars(count->value.data(), count->value.data() + count->value.size(), d.lines);
@@ -309,18 +311,18 @@ Result<Input, ErrorChain> load_input(const std::string& path) {
     // A stream line: {"landblock":"0xXXXX", then the placement's members.
     if (line.compare(0, kHead.size(), kHead) != 0 || line.size() < kHead.size() + 7 ||
         line.compare(kHead.size() + 4, 2, "\",") != 0) {
-      return Err{bad("not a stream line (led by \"landblock\")")};
+      return common::Err{bad("not a stream line (led by \"landblock\")")};
     }
     const auto id = parse_id_text(std::string_view(line).substr(kHead.size() - 2, 6));
-    if (!id) return Err{bad("not a landblock id")};
+    if (!id) return common::Err{bad("not a landblock id")};
     input.landblocks[*id].push_back("{" + line.substr(kHead.size() + 6));
   }
   if (digest && input.provenance.empty())
-    return Err{ErrorChain("the digest has no totals line").context("read " + path)};
+    return common::Err{common::ErrorChain("the digest has no totals line").context("read " + path)};
   return input;
 }
 
-Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
+common::Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
   Options o;
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -328,15 +330,15 @@ Result<Options, std::string> parse_options(const std::vector<std::string>& args)
     if (arg == "--json") {
       o.json = true;
     } else if (arg == "--map") {
-      if (i + 1 >= args.size()) return Err{std::string("--map needs a value")};
+      if (i + 1 >= args.size()) return common::Err{std::string("--map needs a value")};
       o.map = args[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return Err{"unknown option " + arg};
+      return common::Err{"unknown option " + arg};
     } else {
       paths.push_back(arg);
     }
   }
-  if (paths.size() != 2) return Err{std::string("give two inputs, A and B")};
+  if (paths.size() != 2) return common::Err{std::string("give two inputs, A and B")};
   o.a = paths[0];
   o.b = paths[1];
   return o;
@@ -531,7 +533,7 @@ std::string member_value(const std::vector<Member>& members, const char* key) {
   return m != nullptr ? m->value : std::string();
 }
 
-Result<Comparison, ErrorChain> compare(const Input& a, const Input& b) {
+common::Result<Comparison, common::ErrorChain> compare(const Input& a, const Input& b) {
   Comparison c;
   const bool a_digest = a.kind == Input::Kind::kDigest, b_digest = b.kind == Input::Kind::kDigest;
   if (!a_digest && !b_digest) {
@@ -577,15 +579,17 @@ Result<Comparison, ErrorChain> compare(const Input& a, const Input& b) {
     return out;
   };
   // An output can only be checked against a digest of the same format.
-  const auto check_format = [](const Input& digest, const Input& output) -> Result<Ok, ErrorChain> {
+  const auto check_format = [](const Input& digest,
+                               const Input& output) -> common::Result<common::Ok, common::ErrorChain> {
     const std::string format = member_value(digest.provenance, "format");
     const bool six = input_has_six_decimals(output), exact = input_has_exact(output);
     if ((format == "exact" && six) || (format == "fixed6" && exact)) {
-      return Err{ErrorChain("the digest " + digest.path + " is of " + format + " lines, " + output.path + " holds " +
-                            (six ? "six-decimal" : "exact") + " lines: bake it again with" +
-                            (format == "exact" ? "" : "out") + " --exact")};
+      return common::Err{common::ErrorChain("the digest " + digest.path + " is of " + format + " lines, " +
+                                            output.path + " holds " + (six ? "six-decimal" : "exact") +
+                                            " lines: bake it again with" + (format == "exact" ? "" : "out") +
+                                            " --exact")};
     }
-    return Ok{};
+    return common::Ok{};
   };
   if (a_digest && !b_digest) QM_TRY(check_format(a, b));
   if (b_digest && !a_digest) QM_TRY(check_format(b, a));
@@ -657,7 +661,7 @@ std::string summary_text(const Comparison& c) {
 
 void print_text(const Comparison& c, const Input& a, const Input& b, std::FILE* out) {
   for (const auto& d : c.drifted) {
-    std::fprintf(out, "LB %s: %llu vs %llu lines%s%s\n", hex_id(d.landblock).c_str(),
+    std::fprintf(out, "LB %s: %llu vs %llu lines%s%s\n", landblock_text(d.landblock).c_str(),
                  static_cast<unsigned long long>(d.lines_a), static_cast<unsigned long long>(d.lines_b),
                  d.missing_a ? " (missing in A)" : "", d.missing_b ? " (missing in B)" : "");
     if (d.first_line) {
@@ -705,17 +709,17 @@ std::string distance_json(const std::optional<Distance>& d) {
 
 void print_json(const Comparison& c, std::FILE* out) {
   for (const auto& d : c.drifted) {
-    std::string s = "{\"landblock\":\"" + hex_id(d.landblock) + "\",\"lines_a\":" + std::to_string(d.lines_a) +
+    std::string s = "{\"landblock\":\"" + landblock_text(d.landblock) + "\",\"lines_a\":" + std::to_string(d.lines_a) +
                     ",\"lines_b\":" + std::to_string(d.lines_b) + ",\"missing_a\":" + (d.missing_a ? "true" : "false") +
                     ",\"missing_b\":" + (d.missing_b ? "true" : "false");
     if (c.lines_known) {
       s += ",\"first_line\":" + (d.first_line ? std::to_string(*d.first_line) : std::string("null"));
-      s += ",\"a\":" + json_quote(d.first_a) + ",\"b\":" + json_quote(d.first_b) + ",\"fields\":[";
+      s += ",\"a\":" + common::json_quote(d.first_a) + ",\"b\":" + common::json_quote(d.first_b) + ",\"fields\":[";
       for (std::size_t i = 0; i < d.fields.size(); ++i) {
         const auto& f = d.fields[i];
         if (i > 0) s += ',';
-        s += "{\"field\":" + json_quote(f.field) + ",\"a\":" + json_quote(f.a) + ",\"b\":" + json_quote(f.b) +
-             ",\"distance\":" + distance_json(f.distance) + "}";
+        s += "{\"field\":" + common::json_quote(f.field) + ",\"a\":" + common::json_quote(f.a) +
+             ",\"b\":" + common::json_quote(f.b) + ",\"distance\":" + distance_json(f.distance) + "}";
       }
       s += "],\"drifted_lines\":" + std::to_string(d.drifted_lines) +
            ",\"other_numbers\":" + std::to_string(d.renumbered) + ",\"only_a\":" + std::to_string(d.only_a_count) +
@@ -735,8 +739,8 @@ void print_json(const Comparison& c, std::FILE* out) {
   s += ",\"provenance\":[";
   for (std::size_t i = 0; i < c.provenance.size(); ++i) {
     if (i > 0) s += ',';
-    s += "{\"field\":" + json_quote(c.provenance[i].field) + ",\"a\":" + json_quote(c.provenance[i].a) +
-         ",\"b\":" + json_quote(c.provenance[i].b) + "}";
+    s += "{\"field\":" + common::json_quote(c.provenance[i].field) + ",\"a\":" + common::json_quote(c.provenance[i].a) +
+         ",\"b\":" + common::json_quote(c.provenance[i].b) + "}";
   }
   s += "]}\n";
   std::fputs(s.c_str(), out);
@@ -756,8 +760,8 @@ int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FI
     std::fprintf(err, "%s: %s\n\n%s", kProgram, options.error().c_str(), kUsage);
     return kExitUsage;
   }
-  const auto fail = [&](const ErrorChain& e) {
-    std::fputs(render_report(e).c_str(), err);
+  const auto fail = [&](const common::ErrorChain& e) {
+    std::fputs(common::render_report(e).c_str(), err);
     return kExitUsage;
   };
   auto a = load_input(options->a);
@@ -772,7 +776,7 @@ int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FI
     std::ofstream svg(*options->map, std::ios::binary);
     svg << drift_map_svg(c->map_values, summary_text(*c));
     svg.close();
-    if (!svg) return fail(ErrorChain(std::strerror(errno)).context("write " + *options->map));
+    if (!svg) return fail(common::ErrorChain(std::strerror(errno)).context("write " + *options->map));
   }
   return c->drifted.empty() ? kExitSame : kExitDrift;
 }

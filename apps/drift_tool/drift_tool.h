@@ -88,7 +88,7 @@ struct Input {
   std::vector<Member> provenance;
 };
 
-Result<Input, ErrorChain> load_input(const std::string& path);
+common::Result<Input, common::ErrorChain> load_input(const std::string& path);
 
 // The SHA-256 of a landblock's lines as --out writes them (each and a line feed).
 std::string content_sha256(const std::vector<std::string>& lines);
@@ -98,7 +98,7 @@ struct Options {
   bool json = false;
   std::optional<std::string> map;
 };
-Result<Options, std::string> parse_options(const std::vector<std::string>& args);
+common::Result<Options, std::string> parse_options(const std::vector<std::string>& args);
 
 // The whole command.
 int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);

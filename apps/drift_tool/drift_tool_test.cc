@@ -6,8 +6,8 @@
 #include <cmath>
 #include <fstream>
 
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
 
@@ -17,8 +17,8 @@ namespace {
 using test_support::Captured;
 using test_support::TempDir;
 
-bake::SceneryPlacement placement(std::uint32_t index) {
-  bake::SceneryPlacement p{};
+scenery_bake::SceneryPlacement placement(std::uint32_t index) {
+  scenery_bake::SceneryPlacement p{};
   p.obj_id = 0x01000007 + index;
   p.x = 20.128170f + static_cast<float>(index);
   p.y = 25.419003f;
@@ -32,7 +32,7 @@ bake::SceneryPlacement placement(std::uint32_t index) {
   return p;
 }
 
-using World = std::map<std::uint16_t, std::vector<bake::SceneryPlacement>>;
+using World = std::map<std::uint16_t, std::vector<scenery_bake::SceneryPlacement>>;
 
 // Three landblocks, one of them empty.
 World sample() {
@@ -47,7 +47,7 @@ void write(const std::filesystem::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string lines_of(const std::vector<bake::SceneryPlacement>& ps, world_bake::LineFormat format) {
+std::string lines_of(const std::vector<scenery_bake::SceneryPlacement>& ps, world_bake::LineFormat format) {
   std::string s;
   for (const auto& p : ps) s += world_bake::render_placement(p, format) + "\n";
   return s;

@@ -22,18 +22,19 @@ constexpr const char* kOutVariable = "QUILLMOOR_DETERMINISM_OUT";
 
 // Everything between start-up and the verdict; the archives, region and
 // runs are released when it returns, before any report is printed.
-Result<int, ErrorChain> run(const EnvLookup& env, const Settings& settings, std::FILE* err) {
+common::Result<int, common::ErrorChain> run(const EnvLookup& env, const Settings& settings, std::FILE* err) {
   const auto portal_var = env(world_bake::kPortalVariable);
   const auto cell_var = env(world_bake::kCellVariable);
   const auto portal_candidates = world_bake::candidate_paths(portal_var, settings.portal_fallbacks);
   const auto cell_candidates = world_bake::candidate_paths(cell_var, settings.cell_fallbacks);
 
   const auto portal_path = world_bake::locate(portal_candidates);
-  if (!portal_path) return Err{ErrorChain("client_portal.dat not found in any candidate location")};
+  if (!portal_path) return common::Err{common::ErrorChain("client_portal.dat not found in any candidate location")};
   const auto cell_path = world_bake::locate(cell_candidates);
-  if (!cell_path) return Err{ErrorChain("client_cell_1.dat not found in any candidate location")};
+  if (!cell_path) return common::Err{common::ErrorChain("client_cell_1.dat not found in any candidate location")};
 
-  std::fprintf(err, "twinrun: portal=%s cell=%s\n", lossy_utf8(*portal_path).c_str(), lossy_utf8(*cell_path).c_str());
+  std::fprintf(err, "twinrun: portal=%s cell=%s\n", common::lossy_utf8(*portal_path).c_str(),
+               common::lossy_utf8(*cell_path).c_str());
   std::fflush(err);
 
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, world_bake::open_archive(*portal_path, "open portal"));
@@ -52,7 +53,7 @@ Result<int, ErrorChain> run(const EnvLookup& env, const Settings& settings, std:
   for (const char* sub : {"run1", "run2"}) {
     std::error_code ec;
     std::filesystem::create_directories(out / sub, ec);
-    if (ec) return Err{ErrorChain(IoError::from_errno(ec.value()).message())};
+    if (ec) return common::Err{common::ErrorChain(common::IoError::from_errno(ec.value()).message())};
   }
   for (const auto& [runs, sub] : {std::pair{&run1, "run1"}, std::pair{&run2, "run2"}}) {
     for (const LandblockLines& entry : *runs) QM_TRY(world_bake::write_lines(out / sub, entry.landblock, entry.lines));
@@ -115,7 +116,8 @@ void print_drift(std::FILE* err, const Comparison& comparison, const RunResult& 
   }
 }
 
-Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1, const RunResult& run2) {
+common::Result<int, common::ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
+                                                          const RunResult& run2) {
   const Comparison comparison = compare_runs(run1, run2);
   if (comparison.sequence_drift) {
     const std::size_t i = *comparison.sequence_drift;
@@ -130,8 +132,8 @@ Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1,
     return 0;
   }
   print_drift(err, comparison, run1, run2);
-  return Err{
-      ErrorChain("twinrun: FAIL \u2014 " + std::to_string(comparison.drifted.size()) + " LBs drifted between runs")};
+  return common::Err{common::ErrorChain("twinrun: FAIL \u2014 " + std::to_string(comparison.drifted.size()) +
+                                        " LBs drifted between runs")};
 }
 
 // Set by the build (apps/twinrun/CMakeLists.txt).
@@ -189,7 +191,7 @@ int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, con
 int run_twinrun(const EnvLookup& env, const Settings& settings, std::FILE* err) {
   auto outcome = run(env, settings, err);
   if (outcome.ok()) return *outcome;
-  std::fputs(render_report(outcome.error()).c_str(), err);
+  std::fputs(common::render_report(outcome.error()).c_str(), err);
   return 1;
 }
 

@@ -53,7 +53,7 @@ inline constexpr int kSequenceDriftStatus = 101;
 // Compares the runs and prints the totals and the verdict: 0 after PASS,
 // kSequenceDriftStatus when the runs disagree on the landblock order, the
 // FAIL error after the drift details otherwise.
-Result<int, ErrorChain> report_comparison(std::FILE* err, const RunResult& run1, const RunResult& run2);
+common::Result<int, common::ErrorChain> report_comparison(std::FILE* err, const RunResult& run1, const RunResult& run2);
 
 // The whole tool. Messages go to `err`; returns the exit status: 0 after
 // PASS, 1 after an error report (FAIL included), 101 when the two runs

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "apps/twinrun/twinrun.h"
-#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/test_support/bench_world.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 
 namespace quillmoor::twinrun {
@@ -41,9 +41,9 @@ BENCHMARK(BM_BakeRingToLines)->Unit(benchmark::kMillisecond);
 
 void BM_PlacementLine(benchmark::State& state) {
   // The ring's placements, recovered by baking it once.
-  static const std::vector<bake::SceneryPlacement> placements = [] {
+  static const std::vector<scenery_bake::SceneryPlacement> placements = [] {
     const auto& world = test_support::bench_world();
-    std::vector<bake::SceneryPlacement> out;
+    std::vector<scenery_bake::SceneryPlacement> out;
     MeshCache meshes;
     SceneCache scenes;
     for (const std::uint16_t lb : ring_landblocks()) {
@@ -51,7 +51,7 @@ void BM_PlacementLine(benchmark::State& state) {
       if (!bytes.ok()) continue;
       auto terrain = dat::CellLandblock::unpack(*bytes);
       if (!terrain.ok()) continue;
-      const auto placed = bake::bake_landblock_impl(
+      const auto placed = scenery_bake::bake_landblock_impl(
           region(), *terrain, std::uint32_t{lb} << 16,
           [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
             const dat::Scene* scene = scenes.lookup(world.portal, id);

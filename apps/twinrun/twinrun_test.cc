@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 
 namespace quillmoor::twinrun {
 namespace {
@@ -231,7 +231,7 @@ TEST(RingTest, ThirteenByThirteenFromA3AE) {
 TEST(ReportComparisonTest, PrintsDriftDetailsAndFails) {
   const RunResult run1 = {{0x0001, {"a", "b"}}, {0x0002, {"c"}}, {0x0003, {"d"}}, {0x0004, {}}};
   const RunResult run2 = {{0x0001, {"a", "B"}}, {0x0002, {"c", "extra"}}, {0x0003, {"d"}}, {0x0004, {}}};
-  std::optional<Result<int, ErrorChain>> verdict;
+  std::optional<common::Result<int, common::ErrorChain>> verdict;
   const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
                      verdict.emplace(report_comparison(e, run1, run2));
                      return 0;
@@ -243,13 +243,13 @@ TEST(ReportComparisonTest, PrintsDriftDetailsAndFails) {
             "    line 1: b\n"
             "           : B\n"
             "  LB 0x0002: 1 vs 2 lines\n");
-  EXPECT_EQ(render_report(verdict->error()), "Error: twinrun: FAIL \u2014 2 LBs drifted between runs\n");
+  EXPECT_EQ(common::render_report(verdict->error()), "Error: twinrun: FAIL \u2014 2 LBs drifted between runs\n");
 }
 
 TEST(ReportComparisonTest, SequenceDriftStops) {
   const RunResult run1 = {{0x0001, {}}, {0x0002, {}}};
   const RunResult run2 = {{0x0001, {}}, {0x0003, {}}};
-  std::optional<Result<int, ErrorChain>> verdict;
+  std::optional<common::Result<int, common::ErrorChain>> verdict;
   const auto err = test_support::capture([&](std::FILE*, std::FILE* e) {
                      verdict.emplace(report_comparison(e, run1, run2));
                      return 0;

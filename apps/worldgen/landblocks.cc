@@ -159,7 +159,7 @@ std::vector<WorldFile> interior_cell_files(std::uint64_t seed, std::uint16_t lb)
     } else {
       // Vertex-like noise: does not pack.
       for (; i < bytes.size(); i += 8) {
-        h = mix64(h);
+        h = common::mix64(h);
         std::memcpy(bytes.data() + i, &h, std::min<std::size_t>(8, bytes.size() - i));
       }
     }

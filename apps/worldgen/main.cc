@@ -77,14 +77,15 @@ int main(int argc, char** argv) {
   }
   auto written = write_world(out, options, progress);
   if (!written.ok()) {
-    std::fputs(quillmoor::render_report(written.error()).c_str(), stderr);
+    std::fputs(quillmoor::common::render_report(written.error()).c_str(), stderr);
     return 1;
   }
   for (const char* name : {"client_portal.dat", "client_cell_1.dat"}) {
     const auto path = std::filesystem::path(out) / name;
     auto db = quillmoor::dat::DatDatabase::open(path);
     if (!db.ok()) {
-      std::fputs(quillmoor::render_report(db.error().to_chain().context("open " + path.string())).c_str(), stderr);
+      std::fputs(quillmoor::common::render_report(db.error().to_chain().context("open " + path.string())).c_str(),
+                 stderr);
       return 1;
     }
     std::size_t compressed = 0;

@@ -14,8 +14,8 @@ namespace {
 
 using dat::BspNode;
 
-std::vector<Vector3> box(float hx, float hy, float h, float cx = 0, float cy = 0, float z0 = 0) {
-  std::vector<Vector3> v;
+std::vector<common::Vector3> box(float hx, float hy, float h, float cx = 0, float cy = 0, float z0 = 0) {
+  std::vector<common::Vector3> v;
   for (int k = 0; k < 8; ++k) {
     v.push_back({cx + ((k & 1) ? hx : -hx), cy + ((k & 2) ? hy : -hy), z0 + ((k & 4) ? h : 0.0f)});
   }
@@ -24,8 +24,8 @@ std::vector<Vector3> box(float hx, float hy, float h, float cx = 0, float cy = 0
 
 // A ring of `sides` points at z0 and, when `apex` > z0, one point above its
 // centre (a cone); otherwise a second ring at `top` (a prism).
-std::vector<Vector3> ring_solid(float radius, int sides, float z0, float top, bool cone) {
-  std::vector<Vector3> v;
+std::vector<common::Vector3> ring_solid(float radius, int sides, float z0, float top, bool cone) {
+  std::vector<common::Vector3> v;
   for (int k = 0; k < sides; ++k) {
     const float a = static_cast<float>(k) * (6.2831855f / static_cast<float>(sides));
     v.push_back({radius * std::cos(a), radius * std::sin(a), z0});
@@ -38,15 +38,15 @@ std::vector<Vector3> ring_solid(float radius, int sides, float z0, float top, bo
   return v;
 }
 
-Sphere bounding_sphere(const std::vector<Vector3>& points) {
+common::Sphere bounding_sphere(const std::vector<common::Vector3>& points) {
   float r = 0;
   for (const auto& p : points) r = std::max(r, std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z));
-  return Sphere{{0, 0, 0}, r};
+  return common::Sphere{{0, 0, 0}, r};
 }
 
-Plane plane(float nx, float ny, float nz, float d) { return Plane{{nx, ny, nz}, d}; }
+common::Plane plane(float nx, float ny, float nz, float d) { return common::Plane{{nx, ny, nz}, d}; }
 
-BspNode leaf(std::uint32_t index, std::uint8_t kind, const Sphere& s, std::vector<std::uint16_t> polys) {
+BspNode leaf(std::uint32_t index, std::uint8_t kind, const common::Sphere& s, std::vector<std::uint16_t> polys) {
   dat::BspLeaf l;
   l.leaf_index = index;
   if (kind == dat::kBspPhysicsTree) {
@@ -57,7 +57,7 @@ BspNode leaf(std::uint32_t index, std::uint8_t kind, const Sphere& s, std::vecto
   return BspNode(std::move(l));
 }
 
-BspNode internal(const char (&tag)[5], const Plane& p, std::uint8_t kind, const Sphere& s,
+BspNode internal(const char (&tag)[5], const common::Plane& p, std::uint8_t kind, const common::Sphere& s,
                  std::vector<std::uint16_t> polys, BspNode* pos, BspNode* neg) {
   dat::InternalNode n;
   for (int k = 0; k < 4; ++k) n.node_type[k] = tag[k];
@@ -72,7 +72,7 @@ BspNode internal(const char (&tag)[5], const Plane& p, std::uint8_t kind, const 
 // A tree that, across the variants, uses every node form: leaves, portals
 // (drawing trees) and the internal tags with both, one or no children,
 // including one the format does not know.
-BspNode feature_tree(std::uint8_t kind, int variant, const Sphere& s) {
+BspNode feature_tree(std::uint8_t kind, int variant, const common::Sphere& s) {
   BspNode a = leaf(0, kind, s, {0, 1});
   BspNode b = leaf(1, kind, s, {2});
   BspNode c = leaf(2, kind, s, {});
@@ -136,8 +136,9 @@ struct GfxFeatures {
   int count_width = 0;            // compact count width, 0 = shortest
 };
 
-Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id, const std::vector<Vector3>& points,
-                                                         int variant, const GfxFeatures& f) {
+common::Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id,
+                                                                 const std::vector<common::Vector3>& points,
+                                                                 int variant, const GfxFeatures& f) {
   dat::GfxObj g;
   g.id = id;
   g.flags = (f.physics ? dat::GfxObj::kHasPhysics : 0) | (f.drawing ? dat::GfxObj::kHasDrawing : 0) |
@@ -149,14 +150,15 @@ Result<std::vector<std::uint8_t>, std::string> gfx_bytes(std::uint32_t id, const
       dat::SWVertex v;
       v.origin = points[k];
       const float len = std::sqrt(points[k].x * points[k].x + points[k].y * points[k].y + points[k].z * points[k].z);
-      v.normal = len > 0 ? Vector3{points[k].x / len, points[k].y / len, points[k].z / len} : Vector3{0, 0, 1};
+      v.normal =
+          len > 0 ? common::Vector3{points[k].x / len, points[k].y / len, points[k].z / len} : common::Vector3{0, 0, 1};
       v.num_uvs = static_cast<std::uint16_t>((k + static_cast<std::size_t>(variant)) % 3);
       for (int u = 0; u < v.num_uvs; ++u) v.uvs.push_back({static_cast<float>(u), static_cast<float>(k % 2)});
       g.vertex_array.vertices.put(static_cast<std::uint16_t>(k), std::move(v));
     }
   }
   const auto n = static_cast<std::uint16_t>(points.size());
-  const Sphere sphere = bounding_sphere(points);
+  const common::Sphere sphere = bounding_sphere(points);
   if (f.physics) {
     for (std::uint16_t k = 0; k + 2 < n; k += 2) {
       g.physics_polygons.put(
@@ -209,8 +211,8 @@ struct SetupFeatures {
   int lights = 0;
 };
 
-Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std::vector<std::uint32_t> parts,
-                                                           const SetupFeatures& f) {
+common::Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std::vector<std::uint32_t> parts,
+                                                                   const SetupFeatures& f) {
   dat::SetupModel s;
   s.id = id;
   s.flags =
@@ -237,9 +239,9 @@ Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std
     s.placements.put(0x65 + key, std::move(placement));
   }
   s.cyl_spheres = {dat::CylSphere{{0, 0, 0}, 1.5f, 4.0f}};
-  s.spheres = {Sphere{{0, 0, 2}, 3.0f}};
+  s.spheres = {common::Sphere{{0, 0, 2}, 3.0f}};
   s.params = {0x3F800000u, 0, 1, 2};
-  s.extra_spheres = {Sphere{{0, 0, 1}, 2.0f}, Sphere{{0, 0, 3}, 1.0f}};
+  s.extra_spheres = {common::Sphere{{0, 0, 1}, 2.0f}, common::Sphere{{0, 0, 3}, 1.0f}};
   for (int k = 0; k < f.lights; ++k) {
     s.lights.put(static_cast<std::uint32_t>(k), dat::LightInfo{frame(0, 0, 2.5f), 0xFFFFCC88u, 1.5f, 6.0f, 0.5f});
   }
@@ -249,11 +251,11 @@ Result<std::vector<std::uint8_t>, std::string> setup_bytes(std::uint32_t id, std
 
 }  // namespace
 
-Result<std::vector<authoring::ArchiveFile>, std::string> model_files() {
+common::Result<std::vector<authoring::ArchiveFile>, std::string> model_files() {
   std::vector<authoring::ArchiveFile> out;
   std::string failure;
-  const auto add = [&](std::uint32_t id, Result<std::vector<std::uint8_t>, std::string> bytes, std::uint32_t flags = 0,
-                       bool compress = false) {
+  const auto add = [&](std::uint32_t id, common::Result<std::vector<std::uint8_t>, std::string> bytes,
+                       std::uint32_t flags = 0, bool compress = false) {
     if (!bytes.ok()) {
       if (failure.empty()) failure = "model " + std::to_string(id) + ": " + bytes.error();
       return;
@@ -261,7 +263,7 @@ Result<std::vector<authoring::ArchiveFile>, std::string> model_files() {
     out.push_back(authoring::ArchiveFile{id, std::move(bytes).value(), flags, compress});
   };
   int variant = 0;
-  const auto gfx = [&](std::uint32_t id, const std::vector<Vector3>& points, GfxFeatures f) {
+  const auto gfx = [&](std::uint32_t id, const std::vector<common::Vector3>& points, GfxFeatures f) {
     add(id, gfx_bytes(id, points, variant, f), variant % 5 == 1 ? 0x4 : 0, variant % 3 == 2);
     ++variant;
   };
@@ -290,7 +292,7 @@ Result<std::vector<authoring::ArchiveFile>, std::string> model_files() {
   add(kBirches, setup_bytes(kBirches, {kPine, kPine, kMissingPart}, {.part_vectors = true}), 0, true);
   add(kCottage, setup_bytes(kCottage, {kCottageWalls, kCottageRoof}, {.all_hooks = true, .lights = 2}));
   add(kBarn, setup_bytes(kBarn, {kBarnHall, kBarnRoof, kBarnSilo}, {.part_values = true}), 0x10, true);
-  if (!failure.empty()) return Err{std::move(failure)};
+  if (!failure.empty()) return common::Err{std::move(failure)};
   return out;
 }
 

@@ -15,6 +15,6 @@ namespace quillmoor::worldgen {
 
 // Every graphics object and setup model of the portal archive, including
 // the deliberately broken ones; an error names a model the writers refused.
-Result<std::vector<authoring::ArchiveFile>, std::string> model_files();
+common::Result<std::vector<authoring::ArchiveFile>, std::string> model_files();
 
 }  // namespace quillmoor::worldgen

@@ -8,10 +8,10 @@
 namespace quillmoor::worldgen {
 
 std::uint64_t world_hash(std::uint64_t seed, std::uint64_t a, std::uint64_t b, std::uint64_t c) {
-  std::uint64_t h = mix64(seed ^ 0x5175696C6C6D6F72ull);
-  h = mix64(h ^ a);
-  h = mix64(h ^ (b * 0x9E3779B97F4A7C15ull));
-  return mix64(h ^ (c * 0xC2B2AE3D27D4EB4Full));
+  std::uint64_t h = common::mix64(seed ^ 0x5175696C6C6D6F72ull);
+  h = common::mix64(h ^ a);
+  h = common::mix64(h ^ (b * 0x9E3779B97F4A7C15ull));
+  return common::mix64(h ^ (c * 0xC2B2AE3D27D4EB4Full));
 }
 
 double unit(std::uint64_t hash) { return static_cast<double>(hash >> 11) * 0x1.0p-53; }

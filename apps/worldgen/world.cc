@@ -54,7 +54,7 @@ std::vector<std::uint16_t> world_landblocks(Extent extent) {
   return ids;
 }
 
-Result<ArchiveContent, ErrorChain> generate_portal(const Options& options) {
+common::Result<ArchiveContent, common::ErrorChain> generate_portal(const Options& options) {
   ArchiveContent portal;
   portal.options.block_size = 1024;
   portal.options.max_entries_per_node = 13;  // a directory several levels deep
@@ -74,7 +74,7 @@ Result<ArchiveContent, ErrorChain> generate_portal(const Options& options) {
   portal.files.push_back(WorldFile{kSceneBroken, std::move(broken), 0, false});
 
   auto models = model_files();
-  if (!models.ok()) return Err{ErrorChain(models.error()).context("build the sample world's models")};
+  if (!models.ok()) return common::Err{common::ErrorChain(models.error()).context("build the sample world's models")};
   for (auto& file : *models) portal.files.push_back(std::move(file));
   for (auto& file : filler_files(options.seed)) portal.files.push_back(std::move(file));
   sort_by_id(portal.files);
@@ -110,7 +110,7 @@ auto for_each_cell_file(const Options& options, const Progress& progress, Sink&&
     if (progress && (i + 1) % 1024 == 0) progress(i + 1, landblocks.size());
   }
   if (progress) progress(landblocks.size(), landblocks.size());
-  return Ok{};
+  return common::Ok{};
 }
 
 std::size_t cell_file_count(const Options& options) {
@@ -128,43 +128,47 @@ std::size_t cell_file_count(const Options& options) {
 ArchiveContent generate_cell(const Options& options, const Progress& progress) {
   ArchiveContent cell;
   cell.options = cell_options();
-  (void)for_each_cell_file(options, progress, [&](WorldFile&& file) -> Result<Ok, int> {
+  (void)for_each_cell_file(options, progress, [&](WorldFile&& file) -> common::Result<common::Ok, int> {
     cell.files.push_back(std::move(file));
-    return Ok{};
+    return common::Ok{};
   });
   sort_by_id(cell.files);  // already in order; kept as the guarantee
   return cell;
 }
 
-Result<Ok, ErrorChain> write_world(const std::filesystem::path& directory, const Options& options,
-                                   const Progress& progress) {
+common::Result<common::Ok, common::ErrorChain> write_world(const std::filesystem::path& directory,
+                                                           const Options& options, const Progress& progress) {
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
-  if (ec) return Err{ErrorChain(IoError::from_errno(ec.value()).message()).context("create " + directory.string())};
+  if (ec)
+    return common::Err{
+        common::ErrorChain(common::IoError::from_errno(ec.value()).message()).context("create " + directory.string())};
 
   // Each archive is written under a temporary name beside its place and
   // renamed there once complete, so a failing run leaves no half archive.
   QM_ASSIGN_OR_RETURN(const ArchiveContent portal, generate_portal(options));
   const auto portal_path = directory / "client_portal.dat";
-  QM_TRY(replace_file_atomically(portal_path, [&](const std::filesystem::path& temporary) -> Result<Ok, ErrorChain> {
-    if (auto written = authoring::write_archive(temporary, portal.files, portal.options); !written.ok()) {
-      return Err{written.error().to_chain().context("write " + portal_path.string())};
-    }
-    return Ok{};
-  }));
+  QM_TRY(common::replace_file_atomically(
+      portal_path, [&](const std::filesystem::path& temporary) -> common::Result<common::Ok, common::ErrorChain> {
+        if (auto written = authoring::write_archive(temporary, portal.files, portal.options); !written.ok()) {
+          return common::Err{written.error().to_chain().context("write " + portal_path.string())};
+        }
+        return common::Ok{};
+      }));
   // The whole world's cell archive is about a gigabyte: written as it is
   // made, never held in memory.
   const auto cell_path = directory / "client_cell_1.dat";
-  return replace_file_atomically(cell_path, [&](const std::filesystem::path& temporary) -> Result<Ok, ErrorChain> {
-    auto written = [&]() -> dat::DatResult<Ok> {
-      QM_ASSIGN_OR_RETURN(auto writer,
-                          authoring::ArchiveFileWriter::create(temporary, cell_file_count(options), cell_options()));
-      QM_TRY(for_each_cell_file(options, progress, [&](WorldFile&& file) { return writer.add(file); }));
-      return writer.finish();
-    }();
-    if (!written.ok()) return Err{written.error().to_chain().context("write " + cell_path.string())};
-    return Ok{};
-  });
+  return common::replace_file_atomically(
+      cell_path, [&](const std::filesystem::path& temporary) -> common::Result<common::Ok, common::ErrorChain> {
+        auto written = [&]() -> dat::DatResult<common::Ok> {
+          QM_ASSIGN_OR_RETURN(
+              auto writer, authoring::ArchiveFileWriter::create(temporary, cell_file_count(options), cell_options()));
+          QM_TRY(for_each_cell_file(options, progress, [&](WorldFile&& file) { return writer.add(file); }));
+          return writer.finish();
+        }();
+        if (!written.ok()) return common::Err{written.error().to_chain().context("write " + cell_path.string())};
+        return common::Ok{};
+      });
 }
 
 }  // namespace quillmoor::worldgen

@@ -46,14 +46,14 @@ bool is_deliberately_broken(std::uint32_t file_id);
 // The landblocks the extent covers, in increasing id order.
 std::vector<std::uint16_t> world_landblocks(Extent extent);
 
-Result<ArchiveContent, ErrorChain> generate_portal(const Options& options);
+common::Result<ArchiveContent, common::ErrorChain> generate_portal(const Options& options);
 
 // Reports progress as (landblocks done, landblocks in all).
 using Progress = std::function<void(std::size_t done, std::size_t total)>;
 ArchiveContent generate_cell(const Options& options, const Progress& progress = {});
 
 // Both archives, "client_portal.dat" and "client_cell_1.dat", in `directory`.
-Result<Ok, ErrorChain> write_world(const std::filesystem::path& directory, const Options& options,
-                                   const Progress& progress = {});
+common::Result<common::Ok, common::ErrorChain> write_world(const std::filesystem::path& directory,
+                                                           const Options& options, const Progress& progress = {});
 
 }  // namespace quillmoor::worldgen

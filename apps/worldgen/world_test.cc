@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
-#include "quillmoor/testing/write_failure.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
+#include "quillmoor/test_support/write_failure.h"
 
 namespace quillmoor::worldgen {
 namespace {

@@ -156,10 +156,10 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
                                                         const ArchiveOptions& options) {
   using dat::DatError;
   const std::uint32_t block_size = options.block_size;
-  if (block_size <= 4) return Err{DatError::other("block size must exceed 4")};
+  if (block_size <= 4) return common::Err{DatError::other("block size must exceed 4")};
   const std::size_t capacity = options.max_entries_per_node;
   if (capacity < 1 || capacity > dat::kNodeMaxEntries) {
-    return Err{DatError::other("entries per node must be 1 to 61")};
+    return common::Err{DatError::other("entries per node must be 1 to 61")};
   }
 
   // Stored bytes of every file.
@@ -172,7 +172,7 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
     } else {
       stored[i] = files[i].data;
     }
-    if (stored[i].size() > 0xFFFFFFFFu) return Err{DatError::other("file larger than 4 GiB")};
+    if (stored[i].size() > 0xFFFFFFFFu) return common::Err{DatError::other("file larger than 4 GiB")};
   }
 
   std::vector<std::size_t> order(files.size());
@@ -200,7 +200,7 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
   std::vector<Chain> file_chains;
   file_chains.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) file_chains.push_back(allocate(stored[i].size()));
-  if (cursor > 0xFFFFFFFFu) return Err{DatError::other("archive larger than 4 GiB")};
+  if (cursor > 0xFFFFFFFFu) return common::Err{DatError::other("archive larger than 4 GiB")};
 
   std::vector<std::uint8_t> out(static_cast<std::size_t>(cursor), 0);
   dat::DatHeader header = options.header;
@@ -234,8 +234,8 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
   return out;
 }
 
-dat::DatResult<Ok> write_archive(const std::filesystem::path& path, std::span<const ArchiveFile> files,
-                                 const ArchiveOptions& options) {
+dat::DatResult<common::Ok> write_archive(const std::filesystem::path& path, std::span<const ArchiveFile> files,
+                                         const ArchiveOptions& options) {
   QM_ASSIGN_OR_RETURN(auto writer, ArchiveFileWriter::create(path, files.size(), options));
   for (const ArchiveFile& file : files) QM_TRY(writer.add(file));
   return writer.finish();
@@ -272,16 +272,16 @@ std::uint64_t blocks_for(std::uint64_t length, std::uint32_t block_size) {
 dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesystem::path& path, std::size_t file_count,
                                                             const ArchiveOptions& options) {
   using dat::DatError;
-  if (options.block_size <= 4) return Err{DatError::other("block size must exceed 4")};
+  if (options.block_size <= 4) return common::Err{DatError::other("block size must exceed 4")};
   if (options.max_entries_per_node < 1 || options.max_entries_per_node > dat::kNodeMaxEntries) {
-    return Err{DatError::other("entries per node must be 1 to 61")};
+    return common::Err{DatError::other("entries per node must be 1 to 61")};
   }
   TreePlanner planner(options.max_entries_per_node);
   planner.plan(0, file_count);
   const std::uint64_t node_blocks = blocks_for(dat::kNodeSize, options.block_size);
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{DatError::path_error(path, IoError::from_errno(errno))};
+  if (fd < 0) return common::Err{DatError::path_error(path, common::IoError::from_errno(errno))};
   ArchiveFileWriter w;
   w.fd_ = dat::FileDescriptor(fd);
   w.options_ = options;
@@ -294,13 +294,13 @@ dat::DatResult<ArchiveFileWriter> ArchiveFileWriter::create(const std::filesyste
 
 ArchiveFileWriter::~ArchiveFileWriter() = default;
 
-dat::DatResult<Ok> ArchiveFileWriter::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  auto written = pwrite_all(fd_.get(), bytes, offset);
-  if (!written.ok()) return Err{dat::DatError(written.error())};
-  return Ok{};
+dat::DatResult<common::Ok> ArchiveFileWriter::write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  auto written = common::pwrite_all(fd_.get(), bytes, offset);
+  if (!written.ok()) return common::Err{dat::DatError(written.error())};
+  return common::Ok{};
 }
 
-dat::DatResult<Ok> ArchiveFileWriter::flush() {
+dat::DatResult<common::Ok> ArchiveFileWriter::flush() {
   // The result is handed on as it is: g++ 12 at -O3 misreads the error's
   // move through QM_TRY here as a read of uninitialised memory.
   auto written = write_at(cursor_ - pending_.size(), pending_);
@@ -308,23 +308,24 @@ dat::DatResult<Ok> ArchiveFileWriter::flush() {
   return written;
 }
 
-dat::DatResult<Ok> ArchiveFileWriter::add(const ArchiveFile& file) {
+dat::DatResult<common::Ok> ArchiveFileWriter::add(const ArchiveFile& file) {
   using dat::DatError;
-  if (finished_ || entries_.size() >= file_count_) return Err{DatError::other("more files than announced")};
+  if (finished_ || entries_.size() >= file_count_) return common::Err{DatError::other("more files than announced")};
   std::vector<std::uint8_t> compressed;
   std::span<const std::uint8_t> stored = file.data;
   if (file.compress) {
     compressed = compress_lrs(file.data);
     stored = compressed;
   }
-  if (stored.size() > 0xFFFFFFFFu) return Err{DatError::other("file larger than 4 GiB")};
+  if (stored.size() > 0xFFFFFFFFu) return common::Err{DatError::other("file larger than 4 GiB")};
 
   const std::uint32_t block_size = options_.block_size;
   Chain chain;
   chain.blocks = blocks_for(stored.size(), block_size);
   chain.reversed = options_.block_order == BlockOrder::kReversed;
   if (chain.blocks > 0) chain.first = cursor_;
-  if (cursor_ + chain.blocks * block_size > 0xFFFFFFFFu) return Err{DatError::other("archive larger than 4 GiB")};
+  if (cursor_ + chain.blocks * block_size > 0xFFFFFFFFu)
+    return common::Err{DatError::other("archive larger than 4 GiB")};
   append_chain(pending_, chain, block_size, stored);
   cursor_ += chain.blocks * block_size;
 
@@ -337,13 +338,13 @@ dat::DatResult<Ok> ArchiveFileWriter::add(const ArchiveFile& file) {
   e.version = file.version;
   entries_.push_back(e);
   if (pending_.size() >= kFlushAt) QM_TRY(flush());
-  return Ok{};
+  return common::Ok{};
 }
 
-dat::DatResult<Ok> ArchiveFileWriter::finish() {
+dat::DatResult<common::Ok> ArchiveFileWriter::finish() {
   using dat::DatError;
-  if (finished_) return Err{DatError::other("archive already finished")};
-  if (entries_.size() != file_count_) return Err{DatError::other("fewer files than announced")};
+  if (finished_) return common::Err{DatError::other("archive already finished")};
+  if (entries_.size() != file_count_) return common::Err{DatError::other("fewer files than announced")};
   finished_ = true;
   QM_TRY(flush());
 
@@ -392,17 +393,17 @@ dat::DatResult<Ok> ArchiveFileWriter::finish() {
       area.clear();
     }
   }
-  if (::close(fd_.release()) != 0) return Err{DatError(IoError::from_errno(errno))};
-  return Ok{};
+  if (::close(fd_.release()) != 0) return common::Err{DatError(common::IoError::from_errno(errno))};
+  return common::Ok{};
 }
 
-dat::DatResult<Ok> write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+dat::DatResult<common::Ok> write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Err{dat::DatError::path_error(path, IoError::from_errno(errno))};
+  if (fd < 0) return common::Err{dat::DatError::path_error(path, common::IoError::from_errno(errno))};
   dat::FileDescriptor owned(fd);
-  QM_TRY(write_all(fd, bytes));
-  if (::close(owned.release()) != 0) return Err{dat::DatError(IoError::from_errno(errno))};
-  return Ok{};
+  QM_TRY(common::write_all(fd, bytes));
+  if (::close(owned.release()) != 0) return common::Err{dat::DatError(common::IoError::from_errno(errno))};
+  return common::Ok{};
 }
 
 std::vector<std::uint8_t> header_bytes(const dat::DatHeader& h) {

@@ -54,8 +54,8 @@ dat::DatResult<std::vector<std::uint8_t>> build_archive(std::span<const ArchiveF
 
 // build_archive, written to `path` (created or truncated). The same bytes,
 // written as they are made (see ArchiveFileWriter).
-dat::DatResult<Ok> write_archive(const std::filesystem::path& path, std::span<const ArchiveFile> files,
-                                 const ArchiveOptions& options = {});
+dat::DatResult<common::Ok> write_archive(const std::filesystem::path& path, std::span<const ArchiveFile> files,
+                                         const ArchiveOptions& options = {});
 
 // Writes an archive to a file while its files come in, one at a time, so
 // that a large archive never has to be held in memory: only the directory
@@ -76,15 +76,15 @@ class ArchiveFileWriter {
 
   // Stores the next file's data. Other when more files come than were
   // announced or the archive would pass 4 GiB; Io when writing fails.
-  dat::DatResult<Ok> add(const ArchiveFile& file);
+  dat::DatResult<common::Ok> add(const ArchiveFile& file);
   // Writes the directory and the header and closes the file. Other when
   // fewer files came than were announced.
-  dat::DatResult<Ok> finish();
+  dat::DatResult<common::Ok> finish();
 
  private:
   ArchiveFileWriter() = default;
-  dat::DatResult<Ok> flush();
-  dat::DatResult<Ok> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  dat::DatResult<common::Ok> flush();
+  dat::DatResult<common::Ok> write_at(std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
   dat::FileDescriptor fd_;
   ArchiveOptions options_;
@@ -97,7 +97,7 @@ class ArchiveFileWriter {
 };
 
 // Writes `bytes` to `path` (created or truncated).
-dat::DatResult<Ok> write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+dat::DatResult<common::Ok> write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // --- Raw pieces for crafted archives ---------------------------------------
 

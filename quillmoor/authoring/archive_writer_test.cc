@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmoor/dat/decompress.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::authoring {
 namespace {

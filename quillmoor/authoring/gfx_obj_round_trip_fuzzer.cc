@@ -82,7 +82,7 @@ dat::BspNode make_tree(rt::FuzzSource& in, std::uint8_t kind, int& budget) {
   return dat::BspNode(std::move(portal));
 }
 
-void polygons(rt::FuzzSource& in, quillmoor::SeededHashMap<std::uint16_t, dat::Polygon>& out) {
+void polygons(rt::FuzzSource& in, quillmoor::common::SeededHashMap<std::uint16_t, dat::Polygon>& out) {
   const std::size_t n = in.count(3);
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint16_t id = in.u16();

@@ -11,27 +11,27 @@ namespace quillmoor::authoring {
 
 namespace {
 
-using Status = Result<Ok, std::string>;
+using Status = common::Result<common::Ok, std::string>;
 
 Status write_compact_count(ByteWriter& out, std::size_t count, int width, const char* what) {
   const std::size_t limit = width == 1 ? 0x80 : width == 2 ? 0x4000 : 0x40000000;
   if ((width != 0 && width != 1 && width != 2 && width != 4) || count >= limit) {
-    return Err{std::string(what) + ": count " + std::to_string(count) + " does not fit a compact count of width " +
-               std::to_string(width)};
+    return common::Err{std::string(what) + ": count " + std::to_string(count) +
+                       " does not fit a compact count of width " + std::to_string(width)};
   }
   out.compressed_u32(static_cast<std::uint32_t>(count), width);
-  return Ok{};
+  return common::Ok{};
 }
 
-Status write_polygons(ByteWriter& out, const SeededHashMap<std::uint16_t, dat::Polygon>& polygons, int width,
+Status write_polygons(ByteWriter& out, const common::SeededHashMap<std::uint16_t, dat::Polygon>& polygons, int width,
                       const char* what) {
   QM_TRY(write_compact_count(out, polygons.size(), width, what));
   for (const std::uint16_t id : sorted_keys(polygons)) {
     out.u16(id);
     auto written = write_polygon(out, polygons.at(id));
-    if (!written.ok()) return Err{std::string(what) + " " + std::to_string(id) + ": " + written.error()};
+    if (!written.ok()) return common::Err{std::string(what) + " " + std::to_string(id) + ": " + written.error()};
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 void write_ids(ByteWriter& out, const std::vector<std::uint16_t>& ids) {
@@ -39,8 +39,8 @@ void write_ids(ByteWriter& out, const std::vector<std::uint16_t>& ids) {
 }
 
 Status expect(bool condition, const char* message) {
-  if (condition) return Ok{};
-  return Err{std::string(message)};
+  if (condition) return common::Ok{};
+  return common::Err{std::string(message)};
 }
 
 Status write_node(ByteWriter& out, const dat::BspNode& node, std::uint8_t kind, std::uint32_t depth);
@@ -62,7 +62,7 @@ Status write_leaf(ByteWriter& out, const dat::BspLeaf& leaf, std::uint8_t kind) 
     out.u32(static_cast<std::uint32_t>(leaf.poly_ids.size()));
     write_ids(out, leaf.poly_ids);
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 Status write_internal(ByteWriter& out, const dat::InternalNode& node, std::uint8_t kind, std::uint32_t depth) {
@@ -88,7 +88,7 @@ Status write_internal(ByteWriter& out, const dat::InternalNode& node, std::uint8
     out.u32(static_cast<std::uint32_t>(node.poly_ids.size()));
     write_ids(out, node.poly_ids);
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 Status write_portal(ByteWriter& out, const dat::BspPortal& portal, std::uint8_t kind, std::uint32_t depth) {
@@ -108,12 +108,12 @@ Status write_portal(ByteWriter& out, const dat::BspPortal& portal, std::uint8_t 
     write_ids(out, portal.poly_ids);
     for (const auto& p : portal.portals) out.u16(p.portal_index).u16(p.poly_id);
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 Status write_node(ByteWriter& out, const dat::BspNode& node, std::uint8_t kind, std::uint32_t depth) {
   if (depth > dat::kMaxBspDepth) {
-    return Err{"BSP tree deeper than " + std::to_string(dat::kMaxBspDepth) + " levels"};
+    return common::Err{"BSP tree deeper than " + std::to_string(dat::kMaxBspDepth) + " levels"};
   }
   if (const auto* leaf = node.leaf()) return write_leaf(out, *leaf, kind);
   if (const auto* internal = node.internal()) return write_internal(out, *internal, kind, depth);
@@ -124,32 +124,32 @@ Status write_node(ByteWriter& out, const dat::BspNode& node, std::uint8_t kind, 
 
 void write_vec2duv(ByteWriter& out, const dat::Vec2Duv& uv) { out.f32(uv.u).f32(uv.v); }
 
-Result<Ok, std::string> write_sw_vertex(ByteWriter& out, const dat::SWVertex& vertex) {
+common::Result<common::Ok, std::string> write_sw_vertex(ByteWriter& out, const dat::SWVertex& vertex) {
   QM_TRY(expect(vertex.uvs.size() == vertex.num_uvs, "SWVertex: uvs is not num_uvs long"));
   out.u16(vertex.num_uvs);
   write_vector3(out, vertex.origin);
   write_vector3(out, vertex.normal);
   for (const auto& uv : vertex.uvs) write_vec2duv(out, uv);
-  return Ok{};
+  return common::Ok{};
 }
 
-Result<Ok, std::string> write_vertex_array(ByteWriter& out, const dat::CVertexArray& array,
-                                           std::uint32_t unused_vertex_count) {
+common::Result<common::Ok, std::string> write_vertex_array(ByteWriter& out, const dat::CVertexArray& array,
+                                                           std::uint32_t unused_vertex_count) {
   if (array.vertex_type != dat::CVertexArray::kVertexTypeSW) {
     QM_TRY(expect(array.vertices.empty(), "CVertexArray: vertices are stored only for vertex type 1"));
     out.u32(array.vertex_type).u32(unused_vertex_count);
-    return Ok{};
+    return common::Ok{};
   }
   out.u32(array.vertex_type).u32(static_cast<std::uint32_t>(array.vertices.size()));
   for (const std::uint16_t id : sorted_keys(array.vertices)) {
     out.u16(id);
     auto written = write_sw_vertex(out, array.vertices.at(id));
-    if (!written.ok()) return Err{"vertex " + std::to_string(id) + ": " + written.error()};
+    if (!written.ok()) return common::Err{"vertex " + std::to_string(id) + ": " + written.error()};
   }
-  return Ok{};
+  return common::Ok{};
 }
 
-Result<Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polygon) {
+common::Result<common::Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polygon) {
   const std::size_t n = polygon.point_count;
   QM_TRY(expect(polygon.vertex_ids.size() == n, "Polygon: vertex_ids is not point_count long"));
   QM_TRY(expect(polygon.front_uv_indices.size() == (polygon.has_front_uvs() ? n : 0),
@@ -161,31 +161,32 @@ Result<Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polyg
   write_ids(out, polygon.vertex_ids);
   out.bytes(polygon.front_uv_indices);
   out.bytes(polygon.back_uv_indices);
-  return Ok{};
+  return common::Ok{};
 }
 
-Result<Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node, std::uint8_t tree_kind) {
+common::Result<common::Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node,
+                                                       std::uint8_t tree_kind) {
   return write_node(out, node, tree_kind, 1);
 }
 
-Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
-                                                             const GfxObjWriteOptions& options) {
-  const std::string who = "GfxObj " + hex_id(gfx_obj.id) + ": ";
+common::Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
+                                                                     const GfxObjWriteOptions& options) {
+  const std::string who = "GfxObj " + common::hex_id(gfx_obj.id) + ": ";
   const bool physics = (gfx_obj.flags & dat::GfxObj::kHasPhysics) != 0;
   const bool drawing = (gfx_obj.flags & dat::GfxObj::kHasDrawing) != 0;
   const bool extra = (gfx_obj.flags & dat::GfxObj::kHasExtraId) != 0;
   if (gfx_obj.physics_bsp.has_value() != physics || (!physics && !gfx_obj.physics_polygons.empty())) {
-    return Err{who + "physics section does not match flags"};
+    return common::Err{who + "physics section does not match flags"};
   }
   if (gfx_obj.drawing_bsp.has_value() != drawing || (!drawing && !gfx_obj.drawing_polygons.empty())) {
-    return Err{who + "drawing section does not match flags"};
+    return common::Err{who + "drawing section does not match flags"};
   }
-  if (gfx_obj.extra_id.has_value() != extra) return Err{who + "extra_id does not match flags"};
+  if (gfx_obj.extra_id.has_value() != extra) return common::Err{who + "extra_id does not match flags"};
 
   ByteWriter out;
   auto prefixed = [&who](Status status) -> Status {
-    if (status.ok()) return Ok{};
-    return Err{who + status.error()};
+    if (status.ok()) return common::Ok{};
+    return common::Err{who + status.error()};
   };
   out.u32(gfx_obj.id).u32(gfx_obj.flags);
   QM_TRY(prefixed(write_compact_count(out, gfx_obj.surface_ids.size(), options.surface_count_width, "surface_ids")));

@@ -29,14 +29,14 @@ struct GfxObjWriteOptions {
 
 void write_vec2duv(ByteWriter& out, const dat::Vec2Duv& uv);
 // Fails when `uvs` is not `num_uvs` long.
-Result<Ok, std::string> write_sw_vertex(ByteWriter& out, const dat::SWVertex& vertex);
+common::Result<common::Ok, std::string> write_sw_vertex(ByteWriter& out, const dat::SWVertex& vertex);
 // Vertices are written only for vertex type 1 (the type the reader reads
 // them for); for any other type the map must be empty.
-Result<Ok, std::string> write_vertex_array(ByteWriter& out, const dat::CVertexArray& array,
-                                           std::uint32_t unused_vertex_count = 0);
+common::Result<common::Ok, std::string> write_vertex_array(ByteWriter& out, const dat::CVertexArray& array,
+                                                           std::uint32_t unused_vertex_count = 0);
 // Fails when `vertex_ids` is not `point_count` long, or a uv index list is
 // not `point_count` long where the layout stores it (empty where not).
-Result<Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polygon);
+common::Result<common::Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polygon);
 
 // One node with its subtree, laid out for `tree_kind`. The node must hold
 // exactly what a reader of that kind fills: a sphere where the kind
@@ -44,12 +44,13 @@ Result<Ok, std::string> write_polygon(ByteWriter& out, const dat::Polygon& polyg
 // store, the children its tag calls for, and a tag that does not spell
 // LEAF or PORT on an internal node. Trees deeper than dat::kMaxBspDepth are
 // refused, as the reader refuses them.
-Result<Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node, std::uint8_t tree_kind);
+common::Result<common::Ok, std::string> write_bsp_node(ByteWriter& out, const dat::BspNode& node,
+                                                       std::uint8_t tree_kind);
 
 // The whole file. A tree must be present exactly when its flag is set,
 // the polygon maps empty without their flag, and `extra_id` present
 // exactly with its flag.
-Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
-                                                             const GfxObjWriteOptions& options = {});
+common::Result<std::vector<std::uint8_t>, std::string> write_gfx_obj(const dat::GfxObj& gfx_obj,
+                                                                     const GfxObjWriteOptions& options = {});
 
 }  // namespace quillmoor::authoring

@@ -19,7 +19,7 @@ std::unique_ptr<BspNode> leaf(std::uint8_t kind, std::uint32_t index) {
   l.leaf_index = index;
   if (kind == dat::kBspPhysicsTree) {
     l.solid = 1;
-    l.sphere = Sphere{{1, 2, 3}, 4};
+    l.sphere = common::Sphere{{1, 2, 3}, 4};
     l.poly_ids = {1, 2, 3};  // an odd count leaves the next node unaligned
   }
   return std::make_unique<BspNode>(std::move(l));
@@ -28,8 +28,8 @@ std::unique_ptr<BspNode> leaf(std::uint8_t kind, std::uint32_t index) {
 InternalNode internal(std::uint8_t kind, const char (&tag)[5]) {
   InternalNode n;
   for (int i = 0; i < 4; ++i) n.node_type[i] = tag[i];
-  n.plane = Plane{{0, 0, 1}, -2};
-  if (kind != dat::kBspCellTree) n.sphere = Sphere{{0, 0, 0}, 9};
+  n.plane = common::Plane{{0, 0, 1}, -2};
+  if (kind != dat::kBspCellTree) n.sphere = common::Sphere{{0, 0, 0}, 9};
   if (kind != dat::kBspPhysicsTree && kind != dat::kBspCellTree) n.poly_ids = {7};
   return n;
 }
@@ -42,11 +42,11 @@ BspNode every_form(std::uint8_t kind) {
   bpnn.pos_child = leaf(kind, 1);
 
   BspPortal portal;
-  portal.plane = Plane{{1, 0, 0}, 5};
+  portal.plane = common::Plane{{1, 0, 0}, 5};
   portal.pos_child = std::make_unique<BspNode>(internal(kind, "BpIn"));
   portal.neg_child = std::make_unique<BspNode>(internal(kind, "ZZZZ"));
   if (kind == dat::kBspDrawingTree) {
-    portal.sphere = Sphere{{0, 1, 0}, 2};
+    portal.sphere = common::Sphere{{0, 1, 0}, 2};
     portal.poly_ids = {4};
     portal.portals = {{3, 9}, {4, 10}};
   }

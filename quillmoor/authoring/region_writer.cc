@@ -60,7 +60,7 @@ void write_region_text(ByteWriter& out, std::string_view utf8) {
   // text is stored as UTF-8 behind the UTF-8 mark instead, which reads back
   // as the same text.
   if (starts_like_byte_order_mark(stored)) {
-    const std::string text = decode_windows1252(stored);  // the characters it lacks already '?'
+    const std::string text = common::decode_windows1252(stored);  // the characters it lacks already '?'
     stored = {0xEF, 0xBB, 0xBF};
     stored.insert(stored.end(), text.begin(), text.end());
     if (stored.size() > kMaxTextBytes) {

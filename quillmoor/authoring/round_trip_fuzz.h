@@ -62,12 +62,12 @@ class FuzzSource {
   }
   // A text the region files can store: up to 40 characters of windows-1252,
   // as UTF-8.
-  std::string text() { return decode_windows1252(bytes(count(40))); }
+  std::string text() { return common::decode_windows1252(bytes(count(40))); }
 
-  Vector3 vector3() { return Vector3{f32(), f32(), f32()}; }
-  Quaternion quaternion() { return Quaternion{f32(), f32(), f32(), f32()}; }
-  Sphere sphere() { return Sphere{vector3(), f32()}; }
-  Plane plane() { return Plane{vector3(), f32()}; }
+  common::Vector3 vector3() { return common::Vector3{f32(), f32(), f32()}; }
+  common::Quaternion quaternion() { return common::Quaternion{f32(), f32(), f32(), f32()}; }
+  common::Sphere sphere() { return common::Sphere{vector3(), f32()}; }
+  common::Plane plane() { return common::Plane{vector3(), f32()}; }
   dat::Frame frame() { return dat::Frame{vector3(), quaternion()}; }
 
  private:
@@ -105,10 +105,10 @@ class Image {
   Image& present(bool v) { return u(v ? 1 : 0); }
   const Bytes& take() const& { return out_.bytes(); }
 
-  Image& operator()(const Vector3& v) { return f(v.x).f(v.y).f(v.z); }
-  Image& operator()(const Quaternion& q) { return f(q.w).f(q.x).f(q.y).f(q.z); }
-  Image& operator()(const Plane& p) { return (*this)(p.normal).f(p.d); }
-  Image& operator()(const Sphere& s) { return (*this)(s.center).f(s.radius); }
+  Image& operator()(const common::Vector3& v) { return f(v.x).f(v.y).f(v.z); }
+  Image& operator()(const common::Quaternion& q) { return f(q.w).f(q.x).f(q.y).f(q.z); }
+  Image& operator()(const common::Plane& p) { return (*this)(p.normal).f(p.d); }
+  Image& operator()(const common::Sphere& s) { return (*this)(s.center).f(s.radius); }
   Image& operator()(const dat::Frame& fr) { return (*this)(fr.origin)(fr.orientation); }
 
   template <class T, std::size_t N>
@@ -136,7 +136,7 @@ class Image {
     return *this;
   }
   template <class K, class V, class F>
-  Image& keyed(const SeededHashMap<K, V>& map, F&& one) {
+  Image& keyed(const common::SeededHashMap<K, V>& map, F&& one) {
     u(map.size());
     for (const K key : sorted_keys(map)) {
       u(key);
@@ -227,7 +227,7 @@ inline void image(Image& i, const dat::LocationType& l) { i.u(l.part_id)(l.frame
 
 inline void image(Image& i, const dat::SetupModel& s) {
   i.u(s.id).u(s.flags).values(s.parts).values(s.part_values);
-  i.list(s.part_vectors, [](Image& j, const Vector3& v) { j(v); });
+  i.list(s.part_vectors, [](Image& j, const common::Vector3& v) { j(v); });
   i.keyed(s.locations_a, [](Image& j, const dat::LocationType& l) { image(j, l); });
   i.keyed(s.locations_b, [](Image& j, const dat::LocationType& l) { image(j, l); });
   i.keyed(s.placements, [](Image& j, const dat::PlacementType& p) {
@@ -235,9 +235,9 @@ inline void image(Image& i, const dat::SetupModel& s) {
     j.list(p.hooks, [](Image& k, const dat::AnimationHook& h) { k.u(h.hook_type).u(h.hook_param).bytes(h.payload); });
   });
   i.list(s.cyl_spheres, [](Image& j, const dat::CylSphere& c) { j(c.origin).f(c.radius).f(c.height); });
-  i.list(s.spheres, [](Image& j, const Sphere& sp) { j(sp); });
+  i.list(s.spheres, [](Image& j, const common::Sphere& sp) { j(sp); });
   i.values(s.params);
-  for (const Sphere& sp : s.extra_spheres) i(sp);
+  for (const common::Sphere& sp : s.extra_spheres) i(sp);
   i.keyed(s.lights, [](Image& j, const dat::LightInfo& l) {
     j(l.viewer_space_location).u(l.color).f(l.intensity).f(l.falloff).f(l.cone_angle);
   });
@@ -256,7 +256,7 @@ inline void image(Image& i, const dat::BspNode& root) {
     i.present(c != nullptr);
     if (c) pending.push_back(c.get());
   };
-  auto sphere = [](Image& j, const Sphere& s) { j(s); };
+  auto sphere = [](Image& j, const common::Sphere& s) { j(s); };
   while (!pending.empty()) {
     const dat::BspNode* node = pending.back();
     pending.pop_back();

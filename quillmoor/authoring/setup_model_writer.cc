@@ -13,7 +13,7 @@ namespace quillmoor::authoring {
 namespace {
 
 template <class V, class F>
-void write_keyed(ByteWriter& out, const SeededHashMap<std::uint32_t, V>& map, F&& write_one) {
+void write_keyed(ByteWriter& out, const common::SeededHashMap<std::uint32_t, V>& map, F&& write_one) {
   out.u32(static_cast<std::uint32_t>(map.size()));
   for (const std::uint32_t key : sorted_keys(map)) {
     out.u32(key);
@@ -62,41 +62,41 @@ std::optional<std::size_t> expected_hook_payload_size(std::uint32_t hook_type,
   return (value & dat::AnimationHook::kType5ExtendedBit) != 0 ? 8 : 4;
 }
 
-Result<Ok, std::string> write_placement_type(ByteWriter& out, const dat::PlacementType& placement,
-                                             std::uint32_t part_count) {
+common::Result<common::Ok, std::string> write_placement_type(ByteWriter& out, const dat::PlacementType& placement,
+                                                             std::uint32_t part_count) {
   if (placement.frames.size() != part_count) {
-    return Err{std::string("placement has ") + std::to_string(placement.frames.size()) + " frames for " +
-               std::to_string(part_count) + " parts"};
+    return common::Err{std::string("placement has ") + std::to_string(placement.frames.size()) + " frames for " +
+                       std::to_string(part_count) + " parts"};
   }
   for (const auto& hook : placement.hooks) {
     const auto expected = expected_hook_payload_size(hook.hook_type, hook.payload);
     if (!expected || *expected != hook.payload.size()) {
-      return Err{"animation hook of type " + hex_id(hook.hook_type) + " has a payload of " +
-                 std::to_string(hook.payload.size()) + " bytes that a reader would not take"};
+      return common::Err{"animation hook of type " + common::hex_id(hook.hook_type) + " has a payload of " +
+                         std::to_string(hook.payload.size()) + " bytes that a reader would not take"};
     }
   }
   for (const auto& frame : placement.frames) write_frame(out, frame);
   out.u32(static_cast<std::uint32_t>(placement.hooks.size()));
   for (const auto& hook : placement.hooks) write_animation_hook(out, hook);
-  return Ok{};
+  return common::Ok{};
 }
 
-Result<std::vector<std::uint8_t>, std::string> write_setup_model(const dat::SetupModel& setup) {
-  const std::string who = "SetupModel " + hex_id(setup.id) + ": ";
+common::Result<std::vector<std::uint8_t>, std::string> write_setup_model(const dat::SetupModel& setup) {
+  const std::string who = "SetupModel " + common::hex_id(setup.id) + ": ";
   const auto part_count = static_cast<std::uint32_t>(setup.parts.size());
   const bool has_values = (setup.flags & dat::SetupModel::kHasPartValues) != 0;
   const bool has_vectors = (setup.flags & dat::SetupModel::kHasPartVectors) != 0;
   if (setup.part_values.size() != (has_values ? part_count : 0)) {
-    return Err{who + "part_values does not match parts and flags"};
+    return common::Err{who + "part_values does not match parts and flags"};
   }
   if (setup.part_vectors.size() != (has_vectors ? part_count : 0)) {
-    return Err{who + "part_vectors does not match parts and flags"};
+    return common::Err{who + "part_vectors does not match parts and flags"};
   }
   if (setup.placements.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
-    return Err{who + "too many placements"};
+    return common::Err{who + "too many placements"};
   }
   for (const auto& linked : setup.linked_ids) {
-    if (linked && *linked == 0) return Err{who + "a present linked id of 0 cannot be stored"};
+    if (linked && *linked == 0) return common::Err{who + "a present linked id of 0 cannot be stored"};
   }
 
   ByteWriter out;
@@ -111,7 +111,7 @@ Result<std::vector<std::uint8_t>, std::string> write_setup_model(const dat::Setu
   for (const std::uint32_t key : sorted_keys(setup.placements)) {
     out.u32(key);
     auto written = write_placement_type(out, setup.placements.at(key), part_count);
-    if (!written.ok()) return Err{who + "placement " + std::to_string(key) + ": " + written.error()};
+    if (!written.ok()) return common::Err{who + "placement " + std::to_string(key) + ": " + written.error()};
   }
 
   out.u32(static_cast<std::uint32_t>(setup.cyl_spheres.size()));

@@ -33,13 +33,13 @@ std::optional<std::size_t> expected_hook_payload_size(std::uint32_t hook_type,
 
 // Fails when a hook's type is not accepted or its payload length is not
 // the one a reader would take, or when `frames` is not `part_count` long.
-Result<Ok, std::string> write_placement_type(ByteWriter& out, const dat::PlacementType& placement,
-                                             std::uint32_t part_count);
+common::Result<common::Ok, std::string> write_placement_type(ByteWriter& out, const dat::PlacementType& placement,
+                                                             std::uint32_t part_count);
 
 // The whole file. Fails when `part_values` / `part_vectors` are not
 // `parts.size()` long while their flag is set (or not empty while it is
 // clear), or when a placement fails as above. Present linked ids must not
 // be 0 (a stored 0 reads back as absent).
-Result<std::vector<std::uint8_t>, std::string> write_setup_model(const dat::SetupModel& setup);
+common::Result<std::vector<std::uint8_t>, std::string> write_setup_model(const dat::SetupModel& setup);
 
 }  // namespace quillmoor::authoring

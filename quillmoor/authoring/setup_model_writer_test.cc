@@ -38,7 +38,7 @@ dat::SetupModel sample_setup() {
   s.cyl_spheres = {{{1, 2, 3}, 0.5f, 2.0f}};
   s.spheres = {{{4, 5, 6}, 1.0f}, {{7, 8, 9}, 2.0f}};
   s.params = {0xDEADBEEF, 0, 1, 0x7FC00001};
-  s.extra_spheres = {Sphere{{1, 0, 0}, 3}, Sphere{{0, 1, 0}, 4}};
+  s.extra_spheres = {common::Sphere{{1, 0, 0}, 3}, common::Sphere{{0, 1, 0}, 4}};
   s.lights.put(4, dat::LightInfo{frame(50), 0xFFFFFFFF, 1, 2, 3});
   s.lights.put(1, dat::LightInfo{frame(60), 0x12345678, 4, 5, 6});
   s.linked_ids = {std::nullopt, 5u, std::nullopt, std::nullopt, 7u};

@@ -12,7 +12,7 @@
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 namespace {
 
@@ -129,4 +129,4 @@ Result<Ok, ErrorChain> replace_file_atomically(
   return file.commit();
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

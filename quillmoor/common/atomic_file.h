@@ -21,7 +21,7 @@
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 class AtomicFile;
 Result<Ok, ErrorChain> replace_file_atomically(
@@ -81,4 +81,4 @@ Result<Ok, ErrorChain> replace_file_atomically(
     const std::filesystem::path& path,
     const std::function<Result<Ok, ErrorChain>(const std::filesystem::path& temporary)>& write);
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

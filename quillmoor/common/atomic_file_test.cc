@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
-#include "quillmoor/testing/write_failure.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
+#include "quillmoor/test_support/write_failure.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 using test_support::file_names;
@@ -136,4 +136,4 @@ TEST_F(AtomicFileTest, APipeIsWrittenInPlace) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

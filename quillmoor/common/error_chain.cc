@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 namespace {
 
@@ -37,4 +37,4 @@ std::string render_report(const ErrorChain& error) {
   return out;
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 class [[nodiscard]] ErrorChain {
  public:
@@ -43,4 +43,4 @@ class [[nodiscard]] ErrorChain {
 // ending with a newline.
 std::string render_report(const ErrorChain& error);
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

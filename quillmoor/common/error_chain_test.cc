@@ -7,7 +7,7 @@
 
 #include "quillmoor/common/io_error.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 TEST(ErrorChainTest, ContextBecomesTheHeadline) {
@@ -76,4 +76,4 @@ TEST(IoErrorTest, Messages) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 ReadSome pread_some(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
   ReadSome r;
@@ -92,4 +92,4 @@ Result<Ok, IoError> write_all(int fd, std::span<const std::string_view> pieces) 
   }
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -11,7 +11,7 @@
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/result.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // Reads exactly `out.size()` bytes at absolute `offset` without moving the
 // file's cursor. End of file before then is the end-of-data error ("failed
@@ -40,4 +40,4 @@ Result<Ok, IoError> write_all(int fd, std::string_view text);
 // few calls as the system allows (gathering writes), copying none of them.
 Result<Ok, IoError> write_all(int fd, std::span<const std::string_view> pieces);
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

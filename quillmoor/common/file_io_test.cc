@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 // An anonymous in-memory file holding `bytes`, closed when released.
@@ -209,4 +209,4 @@ TEST(FileIoTest, FailingWritesReportTheSystemError) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 std::string hex8(std::uint32_t value) {
   char buf[16];
@@ -39,4 +39,4 @@ std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t max)
   return value;
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

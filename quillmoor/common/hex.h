@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // Eight upper-case digits with leading zeros, no prefix: "13000000".
 std::string hex8(std::uint32_t value);
@@ -21,4 +21,4 @@ std::string hex_bytes(std::span<const unsigned char> bytes);
 // most `max` in value; nothing for anything else.
 std::optional<std::uint32_t> parse_hex(std::string_view text, std::uint32_t max = 0xFFFFFFFF);
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 TEST(HexTest, Writes) {
@@ -27,4 +27,4 @@ TEST(ParseHexTest, Forms) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

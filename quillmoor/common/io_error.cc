@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 std::string IoError::message() const {
   switch (kind_) {
@@ -16,4 +16,4 @@ std::string IoError::message() const {
   return std::string(text) + " (os error " + std::to_string(errno_) + ")";
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 class IoError {
  public:
@@ -33,4 +33,4 @@ class IoError {
   int errno_;
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -4,7 +4,7 @@
 
 #include "quillmoor/common/text_encoding.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 std::string json_quote(std::string_view raw) {
   const std::string text = lossy_utf8(raw);
@@ -35,4 +35,4 @@ std::string json_quote(std::string_view raw) {
   return out;
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

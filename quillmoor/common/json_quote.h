@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // `raw` (taken as UTF-8, invalid bytes replaced) as a JSON string literal,
 // quotes included: quote and backslash escaped, control characters as their
 // short escapes or \u00XX.
 std::string json_quote(std::string_view raw);
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 TEST(JsonQuoteTest, EscapesWhatJsonRequires) {
@@ -30,4 +30,4 @@ TEST(JsonQuoteTest, EscapesWhatJsonRequires) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // The unsigned integer as wide as T.
 template <std::size_t N>
@@ -46,4 +46,4 @@ T load_le(const std::uint8_t* p) {
   }
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -5,7 +5,7 @@
 #include <bit>
 #include <cstdint>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 // Nine bytes, so that every width can also be loaded from an odd address.
@@ -37,4 +37,4 @@ TEST(LoadLeTest, FloatsByTheirBits) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -2,7 +2,7 @@
 // read: nothing is normalised or range-checked, NaN passes through.
 #pragma once
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 struct Vector3 {
   float x = 0, y = 0, z = 0;
@@ -23,4 +23,4 @@ struct Sphere {
   float radius = 0;
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -8,7 +8,7 @@
 #include <utility>
 #include <variant>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // Wraps an error so that it converts into any Result whose error type can
 // be built from it: `return Err(DatError::not_found(id));`.
@@ -100,23 +100,23 @@ class [[nodiscard]] Result<void, E> {
   std::variant<std::monostate, E> v_;
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common
 
 #define QM_CONCAT_INNER_(a, b) a##b
 #define QM_CONCAT_(a, b) QM_CONCAT_INNER_(a, b)
 
 // Returns the error of `expr` from the enclosing function, converting it to
 // that function's error type.
-#define QM_TRY(expr)                                                                      \
-  do {                                                                                    \
-    auto&& qm_try_result_ = (expr);                                                       \
-    if (!qm_try_result_.ok()) return ::quillmoor::Err{std::move(qm_try_result_).error()}; \
+#define QM_TRY(expr)                                                                              \
+  do {                                                                                            \
+    auto&& qm_try_result_ = (expr);                                                               \
+    if (!qm_try_result_.ok()) return ::quillmoor::common::Err{std::move(qm_try_result_).error()}; \
   } while (false)
 
 // `QM_ASSIGN_OR_RETURN(auto x, read_u32(r));` declares x from the value of
 // the expression, or returns its error from the enclosing function.
 #define QM_ASSIGN_OR_RETURN(lhs, expr) QM_ASSIGN_OR_RETURN_IMPL_(QM_CONCAT_(qm_result_, __LINE__), lhs, expr)
-#define QM_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                 \
-  auto tmp = (expr);                                              \
-  if (!tmp.ok()) return ::quillmoor::Err{std::move(tmp).error()}; \
+#define QM_ASSIGN_OR_RETURN_IMPL_(tmp, lhs, expr)                         \
+  auto tmp = (expr);                                                      \
+  if (!tmp.ok()) return ::quillmoor::common::Err{std::move(tmp).error()}; \
   lhs = std::move(tmp).value()

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // Runs work(0), work(1), ... work(n - 1) at once, work(0) on the calling
 // thread and each other on a thread of its own, and returns when all are
@@ -27,4 +27,4 @@ void run_in_parallel(std::size_t n, const Work& work) {
   }  // joins the threads
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

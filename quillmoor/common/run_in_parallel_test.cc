@@ -5,7 +5,7 @@
 #include <atomic>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 // Every share runs exactly once, the first on the calling thread, and all
@@ -27,4 +27,4 @@ TEST(RunInParallelTest, EachShareRunsOnceAndAllEndBeforeItReturns) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

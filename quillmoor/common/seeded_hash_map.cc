@@ -4,7 +4,7 @@
 #include <chrono>
 #include <random>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 namespace {
 
@@ -25,4 +25,4 @@ std::uint64_t next_hash_seed() {
   return mix64(base + counter.fetch_add(1, std::memory_order_relaxed) * 0xD1B54A32D192ED03ull);
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

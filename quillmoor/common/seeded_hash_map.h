@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // A fresh seed for every call: a process-wide random start mixed with a
 // counter, so that no two maps of the process share a seed.
@@ -63,4 +63,4 @@ class SeededHashMap : public std::unordered_map<K, V, SeededHash<K>> {
   void put(const K& key, V value) { this->insert_or_assign(key, std::move(value)); }
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 template <class Map>
@@ -47,4 +47,4 @@ TEST(SeededHashMapTest, SeedsDifferPerCall) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

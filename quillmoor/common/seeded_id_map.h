@@ -42,7 +42,7 @@
 #include "quillmoor/common/run_in_parallel.h"
 #include "quillmoor/common/seeded_hash_map.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 // `KeyOf` is a stateless function object giving a value's key; values are
 // copied bytewise and must be trivially copyable.
@@ -374,4 +374,4 @@ class SeededIdMap {
   std::vector<Arena> arenas_;               // the map's own first, then those adopted
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 // The size of a directory entry.
@@ -68,4 +68,4 @@ void BM_Find(benchmark::State& state) {
 BENCHMARK(BM_Find)->ArgName("present")->Arg(1)->Arg(0);
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

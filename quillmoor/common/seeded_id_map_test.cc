@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 struct Value {
@@ -162,4 +162,4 @@ TEST(SeededIdMapTest, IterationOrderDiffersBetweenMaps) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -4,7 +4,7 @@
 
 #include "quillmoor/common/seeded_hash_map.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 namespace {
 constexpr std::size_t kFirstCapacity = 64;
@@ -58,4 +58,4 @@ void SeededIdSet::grow() {
   }
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

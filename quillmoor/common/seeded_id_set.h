@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 class SeededIdSet {
  public:
@@ -44,4 +44,4 @@ class SeededIdSet {
   std::vector<std::uint32_t> slots_;  // a power of two, at most half taken
 };
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 // Every insert answers "new?" as an ordered set would, through many
@@ -41,4 +41,4 @@ TEST(SeededIdSetTest, InsertAnswersWhetherTheIdIsNew) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -1,6 +1,6 @@
 #include "quillmoor/common/text_encoding.h"
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string decode_with_bom_sniffing(std::span<const std::uint8_t> bytes) {
   return decode_windows1252(bytes);
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::common {
 
 void append_utf8(std::string& out, char32_t code_point);
 
@@ -25,4 +25,4 @@ inline std::string lossy_utf8(std::string_view raw) {
   return decode_utf8({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
 }
 
-}  // namespace quillmoor
+}  // namespace quillmoor::common

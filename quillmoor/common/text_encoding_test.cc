@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quillmoor {
+namespace quillmoor::common {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -76,4 +76,4 @@ TEST(TextEncodingTest, Windows1252AndSniffing) {
 }
 
 }  // namespace
-}  // namespace quillmoor
+}  // namespace quillmoor::common

@@ -45,13 +45,13 @@ namespace {
 
 // The header record. Bytes missing from `reader` are the end-of-data error,
 // or `read_failure` when the read that fetched them failed.
-BinResult<DatHeader> read_header(BinReader& reader, const std::optional<IoError>& read_failure) {
+BinResult<DatHeader> read_header(BinReader& reader, const std::optional<common::IoError>& read_failure) {
   Record rec(reader, "DatHeader");
   auto missing = [&](BinError eof) { return read_failure ? BinError::io(*read_failure) : std::move(eof); };
   auto u32 = [&](const char* name) {
     return rec.field(name, [&]() -> BinResult<std::uint32_t> {
       auto v = reader.read_u32();
-      if (!v.ok()) return Err{missing(std::move(v).error())};
+      if (!v.ok()) return common::Err{missing(std::move(v).error())};
       return v;
     });
   };
@@ -73,7 +73,7 @@ BinResult<DatHeader> read_header(BinReader& reader, const std::optional<IoError>
   QM_ASSIGN_OR_RETURN(h.game_version, u32("game_version"));
   QM_ASSIGN_OR_RETURN(auto version, rec.field("version_string", [&]() -> BinResult<std::span<const std::uint8_t>> {
     auto v = reader.read_bytes(16);  // fewer than 16 bytes fail the whole field
-    if (!v.ok()) return Err{missing(std::move(v).error())};
+    if (!v.ok()) return common::Err{missing(std::move(v).error())};
     return v;
   }));
   std::copy(version.begin(), version.end(), h.version_string.begin());
@@ -106,31 +106,32 @@ BinResult<DatFileEntry> DatFileEntry::read(BinReader& reader) {
 
 DatResult<DatDatabase> DatDatabase::open(const std::filesystem::path& path, unsigned threads) {
   const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw_fd < 0) return Err{DatError::path_error(path, IoError::from_errno(errno))};
+  if (raw_fd < 0) return common::Err{DatError::path_error(path, common::IoError::from_errno(errno))};
   FileDescriptor fd(raw_fd);  // closes the file on every return below
 
   if (::lseek(fd.get(), static_cast<off_t>(kHeaderOffset), SEEK_SET) < 0) {
-    return Err{DatError(IoError::from_errno(errno))};
+    return common::Err{DatError(common::IoError::from_errno(errno))};
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) < 0) return Err{DatError(IoError::from_errno(errno))};
+  if (::fstat(fd.get(), &st) < 0) return common::Err{DatError(common::IoError::from_errno(errno))};
   const std::uint64_t file_length = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 
   // One read of the header's bytes; a short file leaves fewer, and the
   // record then fails at its first missing field. A failing read (a
   // directory, say) becomes that field's error instead of end of data.
   std::array<std::uint8_t, kHeaderSize> bytes;
-  const ReadSome got = pread_some(fd.get(), bytes, kHeaderOffset);
+  const common::ReadSome got = common::pread_some(fd.get(), bytes, kHeaderOffset);
   BinReader reader(std::span<const std::uint8_t>(bytes.data(), got.got));
   auto header = read_header(reader, got.failure);
-  if (!header.ok()) return Err{DatError(std::move(header).error())};
+  if (!header.ok()) return common::Err{DatError(std::move(header).error())};
 
   // A block of 4 bytes or fewer carries no payload (or, in 32-bit
   // arithmetic, an enormous one): chains could loop forever or read
   // nonsense. Only an archive without a directory can be read safely with
   // such a header, since nothing is ever read through its blocks.
   if (header->block_size <= 4 && header->root_offset != 0) {
-    return Err{DatError::corruption("block size " + std::to_string(header->block_size) + " leaves no room for data")};
+    return common::Err{
+        DatError::corruption("block size " + std::to_string(header->block_size) + " leaves no room for data")};
   }
 
   DatDatabase db(std::move(fd), header.value(), file_length);
@@ -176,7 +177,7 @@ class DatDatabase::BlockWindow {
     s.start = at - lead;
     // A failing read is not reported here: the exact read that follows
     // reports it.
-    s.filled = pread_some(fd_, std::span(s.buffer.data(), total), s.start).got;
+    s.filled = common::pread_some(fd_, std::span(s.buffer.data(), total), s.start).got;
     return s.filled >= lead + len ? s.buffer.data() + lead : nullptr;
   }
 
@@ -202,18 +203,19 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::read_chain(std::uint32_t offse
   if (size == 0) return std::vector<std::uint8_t>();
   // However the chain runs, it cannot supply more bytes than the archive
   // holds; refuse before allocating for a size no file could back.
-  if (size > file_length_) return Err{DatError(IoError::unexpected_eof())};
+  if (size > file_length_) return common::Err{DatError(common::IoError::unexpected_eof())};
   std::vector<std::uint8_t> out(size, 0);
   QM_TRY(read_chain_into(offset, size, window, out.data()));
   return out;
 }
 
-DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
-                                           std::uint8_t* out) const {
-  if (size == 0) return Ok{};
-  if (size > file_length_) return Err{DatError(IoError::unexpected_eof())};
+DatResult<common::Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
+                                                   std::uint8_t* out) const {
+  if (size == 0) return common::Ok{};
+  if (size > file_length_) return common::Err{DatError(common::IoError::unexpected_eof())};
   if (header_.block_size <= 4) {
-    return Err{DatError::corruption("block size " + std::to_string(header_.block_size) + " leaves no room for data")};
+    return common::Err{
+        DatError::corruption("block size " + std::to_string(header_.block_size) + " leaves no room for data")};
   }
 
   const std::uint32_t block_size = header_.block_size;
@@ -233,21 +235,21 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
     if (const std::uint8_t* p = window.get(block, 4, span)) {
       std::memcpy(link_bytes, p, 4);
     } else {
-      QM_TRY(pread_exact(fd_.get(), link_bytes, block));
+      QM_TRY(common::pread_exact(fd_.get(), link_bytes, block));
     }
-    const std::uint32_t link = load_le<std::uint32_t>(link_bytes);
+    const std::uint32_t link = common::load_le<std::uint32_t>(link_bytes);
     const std::uint32_t data_at = block + 4;  // 32-bit, as every offset
     // The last block: whatever remains follows its payload offset.
     const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
     if (const std::uint8_t* p = window.get(data_at, chunk, span)) {
       std::memcpy(out + position, p, chunk);
     } else {
-      QM_TRY(pread_exact(fd_.get(), std::span(out + position, chunk), data_at));
+      QM_TRY(common::pread_exact(fd_.get(), std::span(out + position, chunk), data_at));
     }
-    if (link == 0) return Ok{};
+    if (link == 0) return common::Ok{};
     position += chunk;
     remaining -= chunk;
-    if (remaining == 0) return Ok{};  // the link of this block is not followed
+    if (remaining == 0) return common::Ok{};  // the link of this block is not followed
     if (std::uint64_t{link} != std::uint64_t{block} + block_size) adjacent = false;
     block = link;
   }
@@ -255,7 +257,7 @@ DatResult<Ok> DatDatabase::read_chain_into(std::uint32_t offset, std::uint32_t s
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::get_file(std::uint32_t id) const {
   const DatFileEntry* entry = find(id);
-  if (entry == nullptr) return Err{DatError::not_found(id)};
+  if (entry == nullptr) return common::Err{DatError::not_found(id)};
   return read_entry(*entry);
 }
 
@@ -266,7 +268,7 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::read_entry(const DatFileEntry&
 
 DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::get_file(std::uint32_t id) {
   const DatFileEntry* entry = db_->find(id);
-  if (entry == nullptr) return Err{DatError::not_found(id)};
+  if (entry == nullptr) return common::Err{DatError::not_found(id)};
   return read_entry(*entry);
 }
 
@@ -282,12 +284,12 @@ DatResult<std::vector<std::uint8_t>> DatDatabase::Reader::read_entry(const DatFi
 
 const DatFileEntry* DatDatabase::find(std::uint32_t id) const { return index_.find(id); }
 
-DatResult<Ok> DatDatabase::read_directory(unsigned threads) {
+DatResult<common::Ok> DatDatabase::read_directory(unsigned threads) {
   if (threads > 1 && read_directory_in_parallel(threads)) {
     index_.index_appended(threads);
-    return Ok{};
+    return common::Ok{};
   }
-  SeededIdSet seen;                   // node offsets visited
+  common::SeededIdSet seen;           // node offsets visited
   std::atomic<std::size_t> nodes{0};  // nodes read
   // One window for the whole walk: nodes written one after the other are
   // read in a few large pieces.
@@ -298,7 +300,7 @@ DatResult<Ok> DatDatabase::read_directory(unsigned threads) {
   // Everything the tree holds becomes findable at once.
   index_.adopt(std::move(values));
   index_.index_appended();
-  return Ok{};
+  return common::Ok{};
 }
 
 bool DatDatabase::read_directory_in_parallel(unsigned threads) {
@@ -328,13 +330,13 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
   struct Part {
     explicit Part(const Index& index) : values(index.appender()) {}
     Index::Appender values;
-    SeededIdSet seen;
+    common::SeededIdSet seen;
     bool ok = false;
   };
   std::vector<Part> walks;
   walks.reserve(parts);
   for (std::size_t t = 0; t < parts; ++t) walks.emplace_back(index_);
-  run_in_parallel(parts, [&](std::size_t t) {
+  common::run_in_parallel(parts, [&](std::size_t t) {
     WindowState state;
     BlockWindow window(fd_.get(), file_length_, state);
     const std::size_t begin = t * branches.size() / parts;
@@ -347,7 +349,7 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
 
   // A tree: every walk ended well (so all the nodes fit in the archive),
   // and no node was reached by two of them or is the root.
-  SeededIdSet all;
+  common::SeededIdSet all;
   all.insert(header_.root_offset);
   for (const Part& part : walks) {
     if (!part.ok) return false;
@@ -363,18 +365,19 @@ bool DatDatabase::read_directory_in_parallel(unsigned threads) {
   return true;
 }
 
-DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSet& seen,
-                                     std::atomic<std::size_t>& nodes, Index::Appender& values, BlockWindow& window) {
-  if (offset == 0) return Ok{};
+DatResult<common::Ok> DatDatabase::read_node(std::uint32_t offset, int depth, common::SeededIdSet& seen,
+                                             std::atomic<std::size_t>& nodes, Index::Appender& values,
+                                             BlockWindow& window) {
+  if (offset == 0) return common::Ok{};
   // The format assumes a tree: a node reached twice means the branches
   // loop (or share a child), and an absurd depth means damage. Either
   // would otherwise recurse without end.
   if (!seen.insert(offset)) {
-    return Err{DatError::corruption("directory node at " + hex(offset) + " is reached twice")};
+    return common::Err{DatError::corruption("directory node at " + hex(offset) + " is reached twice")};
   }
   if (depth > kMaxDirectoryDepth) {
-    return Err{DatError::corruption("directory is deeper than " + std::to_string(kMaxDirectoryDepth) +
-                                    " levels at node " + hex(offset))};
+    return common::Err{DatError::corruption("directory is deeper than " + std::to_string(kMaxDirectoryDepth) +
+                                            " levels at node " + hex(offset))};
   }
 
   // Read into the stack: a node costs no allocation.
@@ -385,7 +388,8 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   // apart, or chains of small blocks that share their tails) would let a
   // small archive make the walk read and decode far more than its size.
   if (nodes.fetch_add(1, std::memory_order_relaxed) + 1 > file_length_ / kNodeSize) {
-    return Err{DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
+    return common::Err{
+        DatError::corruption("directory has more nodes than the archive can hold at node " + hex(offset))};
   }
   const DirectoryNode decoded(node);
 
@@ -396,7 +400,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
   for (std::size_t i = 0; i < stored; ++i) values.append(decoded.entry(i));
   QM_TRY(decoded.check_entry_count());
 
-  if (decoded.is_leaf()) return Ok{};  // whatever the other branches hold
+  if (decoded.is_leaf()) return common::Ok{};  // whatever the other branches hold
   const std::size_t last = decoded.last_branch();
   for (std::size_t b = 0; b <= last; ++b) seen.prefetch(decoded.branch(b));
   for (std::size_t b = 0; b <= last; ++b) {
@@ -404,7 +408,7 @@ DatResult<Ok> DatDatabase::read_node(std::uint32_t offset, int depth, SeededIdSe
     if (child == 0) continue;
     QM_TRY(read_node(child, depth + 1, seen, nodes, values, window));
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 }  // namespace quillmoor::dat

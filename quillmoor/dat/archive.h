@@ -110,7 +110,7 @@ class DatDatabase {
     std::uint32_t operator()(const DatFileEntry& e) const { return e.id; }
   };
   // Over a million entries in a real cell archive: the map built in one go.
-  using Index = SeededIdMap<DatFileEntry, EntryId>;
+  using Index = common::SeededIdMap<DatFileEntry, EntryId>;
 
   // Opens the archive at `path`, reads its header and builds the whole
   // file index. Fails with PathError when the file cannot be opened, Io
@@ -181,15 +181,16 @@ class DatDatabase {
   class BlockWindow;
   DatResult<std::vector<std::uint8_t>> read_chain(std::uint32_t offset, std::uint32_t size, BlockWindow& window) const;
   // The same into `out`, which has room for `size` bytes.
-  DatResult<Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window, std::uint8_t* out) const;
-  DatResult<Ok> read_directory(unsigned threads);
+  DatResult<common::Ok> read_chain_into(std::uint32_t offset, std::uint32_t size, BlockWindow& window,
+                                        std::uint8_t* out) const;
+  DatResult<common::Ok> read_directory(unsigned threads);
   // The walk on several threads, the root's branches shared out among
   // them; false (with nothing appended) when it cannot vouch for the tree.
   bool read_directory_in_parallel(unsigned threads);
   // Reads the node at `offset` and those below it into `values`; `nodes`
   // counts the nodes read, by this walk and any beside it.
-  DatResult<Ok> read_node(std::uint32_t offset, int depth, SeededIdSet& seen, std::atomic<std::size_t>& nodes,
-                          Index::Appender& values, BlockWindow& window);
+  DatResult<common::Ok> read_node(std::uint32_t offset, int depth, common::SeededIdSet& seen,
+                                  std::atomic<std::size_t>& nodes, Index::Appender& values, BlockWindow& window);
 
   FileDescriptor fd_;
   DatHeader header_;

@@ -10,8 +10,8 @@
 #include <tuple>
 
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/testing/bench_world.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/bench_world.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {

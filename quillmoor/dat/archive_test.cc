@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -20,7 +20,7 @@ using authoring::RawNode;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string chain_text(const DatError& e) {
-  const ErrorChain chain = e.to_chain();
+  const common::ErrorChain chain = e.to_chain();
   std::string out = chain.headline();
   for (const auto& c : chain.causes()) out += "\n|" + c;
   return out;

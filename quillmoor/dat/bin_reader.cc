@@ -27,6 +27,6 @@ std::vector<std::string> BinError::causes() const {
   return {};
 }
 
-ErrorChain BinError::to_chain() const { return ErrorChain(message(), causes()); }
+common::ErrorChain BinError::to_chain() const { return common::ErrorChain(message(), causes()); }
 
 }  // namespace quillmoor::dat

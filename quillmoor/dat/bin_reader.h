@@ -25,15 +25,15 @@ class BinError {
  public:
   enum class Kind { kIo, kCustom, kAssert };
 
-  static BinError io(IoError error) { return BinError(Kind::kIo, error, {}, 0); }
-  static BinError eof() { return io(IoError::unexpected_eof()); }
+  static BinError io(common::IoError error) { return BinError(Kind::kIo, error, {}, 0); }
+  static BinError eof() { return io(common::IoError::unexpected_eof()); }
   // A record-specific failure, printed "{message} at 0x{position:x}".
   static BinError custom(std::string message, std::uint64_t position) {
-    return BinError(Kind::kCustom, IoError::unexpected_eof(), std::move(message), position);
+    return BinError(Kind::kCustom, common::IoError::unexpected_eof(), std::move(message), position);
   }
   // A violated precondition of a reader, printed like a custom error.
   static BinError assertion(std::string message, std::uint64_t position) {
-    return BinError(Kind::kAssert, IoError::unexpected_eof(), std::move(message), position);
+    return BinError(Kind::kAssert, common::IoError::unexpected_eof(), std::move(message), position);
   }
 
   // Adds "While parsing field '{field}' in {record}" outside the lines
@@ -44,8 +44,8 @@ class BinError {
   }
 
   Kind kind() const { return kind_; }
-  bool is_eof() const { return kind_ == Kind::kIo && io_.kind() == IoError::Kind::kUnexpectedEof; }
-  const IoError& io_error() const { return io_; }  // meaningful for kIo
+  bool is_eof() const { return kind_ == Kind::kIo && io_.kind() == common::IoError::Kind::kUnexpectedEof; }
+  const common::IoError& io_error() const { return io_; }  // meaningful for kIo
   const std::string& custom_message() const { return message_; }
   std::uint64_t position() const { return position_; }
   const std::vector<std::string>& context() const { return context_; }
@@ -59,21 +59,21 @@ class BinError {
   // context lines stand between it and the headline.
   std::vector<std::string> causes() const;
   // This error as the headline of a report chain.
-  ErrorChain to_chain() const;
+  common::ErrorChain to_chain() const;
 
  private:
-  BinError(Kind kind, IoError io, std::string message, std::uint64_t position)
+  BinError(Kind kind, common::IoError io, std::string message, std::uint64_t position)
       : kind_(kind), io_(io), message_(std::move(message)), position_(position) {}
 
   Kind kind_;
-  IoError io_;
+  common::IoError io_;
   std::string message_;
   std::uint64_t position_;
   std::vector<std::string> context_;
 };
 
 template <class T>
-using BinResult = Result<T, BinError>;
+using BinResult = common::Result<T, BinError>;
 
 class BinReader {
  public:
@@ -88,7 +88,7 @@ class BinReader {
 
   // The next n bytes, or end of data.
   BinResult<std::span<const std::uint8_t>> read_bytes(std::uint64_t n) {
-    if (n > remaining()) return Err{BinError::eof()};
+    if (n > remaining()) return common::Err{BinError::eof()};
     auto out = data_.subspan(static_cast<std::size_t>(pos_), static_cast<std::size_t>(n));
     pos_ += n;
     return out;
@@ -96,12 +96,12 @@ class BinReader {
 
   // Advances the position without reading or checking the bytes; fails
   // only if the position would pass the largest 64-bit value.
-  BinResult<Ok> skip(std::uint64_t n) {
+  BinResult<common::Ok> skip(std::uint64_t n) {
     if (n > std::numeric_limits<std::uint64_t>::max() - pos_) {
-      return Err{BinError::io(IoError::invalid_seek())};
+      return common::Err{BinError::io(common::IoError::invalid_seek())};
     }
     pos_ += n;
-    return Ok{};
+    return common::Ok{};
   }
 
   BinResult<std::uint8_t> read_u8() { return read_le<std::uint8_t>(); }
@@ -123,8 +123,8 @@ class BinReader {
  private:
   template <class T>
   BinResult<T> read_le() {
-    if (sizeof(T) > remaining()) return Err{BinError::eof()};
-    const T value = load_le<T>(data_.data() + pos_);
+    if (sizeof(T) > remaining()) return common::Err{BinError::eof()};
+    const T value = common::load_le<T>(data_.data() + pos_);
     pos_ += sizeof(T);
     return value;
   }
@@ -147,7 +147,7 @@ class Record {
     auto result = read();
     if (!result.ok()) {
       reader_.set_position(start_);
-      return Err{std::move(result).error().with_field(field_name, name_)};
+      return common::Err{std::move(result).error().with_field(field_name, name_)};
     }
     return result;
   }

@@ -122,7 +122,7 @@ TEST(BinReaderTest, ErrorTexts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.message(), c.message);
     EXPECT_EQ(c.error.causes(), c.causes);
-    const ErrorChain chain = c.error.to_chain();
+    const common::ErrorChain chain = c.error.to_chain();
     EXPECT_EQ(chain.headline(), c.message);
     EXPECT_EQ(chain.causes(), c.causes);
   }

@@ -136,7 +136,7 @@ BinResult<BspNode> read_node(BinReader& reader, std::uint8_t kind, std::uint32_t
   if (depth > kMaxBspDepth) {
     char message[64];
     std::snprintf(message, sizeof message, "BSP tree deeper than %u levels", static_cast<unsigned>(kMaxBspDepth));
-    return Err{BinError::custom(message, reader.position())};
+    return common::Err{BinError::custom(message, reader.position())};
   }
   QM_ASSIGN_OR_RETURN(const std::uint32_t tag, reader.read_u32());
   if (tag == kBspTagLeaf) {

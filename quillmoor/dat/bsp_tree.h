@@ -50,18 +50,18 @@ struct PortalPoly {
 
 struct BspLeaf {
   std::uint32_t leaf_index = 0;
-  std::uint32_t solid = 0;              // 0 when not stored
-  std::optional<Sphere> sphere;         // physics tree only
-  std::vector<std::uint16_t> poly_ids;  // physics tree only
+  std::uint32_t solid = 0;               // 0 when not stored
+  std::optional<common::Sphere> sphere;  // physics tree only
+  std::vector<std::uint16_t> poly_ids;   // physics tree only
 };
 
 struct InternalNode {
   std::array<char, 4> node_type{};  // the tag in reading order, e.g. B P I N
-  Plane plane;
+  common::Plane plane;
   std::unique_ptr<BspNode> pos_child;
   std::unique_ptr<BspNode> neg_child;
-  std::optional<Sphere> sphere;         // all but the cell tree
-  std::vector<std::uint16_t> poly_ids;  // drawing tree (and unknown kinds)
+  std::optional<common::Sphere> sphere;  // all but the cell tree
+  std::vector<std::uint16_t> poly_ids;   // drawing tree (and unknown kinds)
 
   // The tag as its 32-bit value.
   std::uint32_t tag() const;
@@ -72,10 +72,10 @@ struct InternalNode {
 };
 
 struct BspPortal {
-  Plane plane;
-  std::unique_ptr<BspNode> pos_child;  // always present once read
-  std::unique_ptr<BspNode> neg_child;  // always present once read
-  std::optional<Sphere> sphere;        // drawing tree only
+  common::Plane plane;
+  std::unique_ptr<BspNode> pos_child;    // always present once read
+  std::unique_ptr<BspNode> neg_child;    // always present once read
+  std::optional<common::Sphere> sphere;  // drawing tree only
   std::vector<std::uint16_t> poly_ids;
   std::vector<PortalPoly> portals;
 

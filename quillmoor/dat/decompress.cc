@@ -8,7 +8,7 @@ namespace quillmoor::dat {
 
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
   if (input.size() < 4) return std::vector<std::uint8_t>(input.begin(), input.end());
-  const std::uint32_t target = load_le<std::uint32_t>(input.data());
+  const std::uint32_t target = common::load_le<std::uint32_t>(input.data());
   std::vector<std::uint8_t> out;
   if (target == 0) return out;
   const std::span<const std::uint8_t> stream = input.subspan(4);

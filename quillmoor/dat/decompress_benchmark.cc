@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/test_support/bench_world.h"
 
 namespace quillmoor::dat {
 namespace {

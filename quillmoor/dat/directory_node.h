@@ -20,22 +20,23 @@ class DirectoryNode {
   explicit DirectoryNode(std::span<const std::uint8_t, kNodeSize> bytes) : bytes_(bytes.data()) {}
 
   // Branch `b` (0 to 61): the offset of a child node, 0 for none.
-  std::uint32_t branch(std::size_t b) const { return load_le<std::uint32_t>(bytes_ + 4 * b); }
+  std::uint32_t branch(std::size_t b) const { return common::load_le<std::uint32_t>(bytes_ + 4 * b); }
   // The stored count, which may claim more entries than the node holds.
-  std::uint32_t entry_count() const { return load_le<std::uint32_t>(bytes_ + 4 * kNodeBranches); }
+  std::uint32_t entry_count() const { return common::load_le<std::uint32_t>(bytes_ + 4 * kNodeBranches); }
 
   // The entries that are read: entry_count, but never beyond 61.
   std::size_t stored_entries() const { return std::min<std::size_t>(entry_count(), kNodeMaxEntries); }
   // Entry `i` (below stored_entries()).
   DatFileEntry entry(std::size_t i) const {
     const std::uint8_t* e = bytes_ + kNodeEntriesOffset + kEntrySize * i;
-    return DatFileEntry{load_le<std::uint32_t>(e),      load_le<std::uint32_t>(e + 4),  load_le<std::uint32_t>(e + 8),
-                        load_le<std::uint32_t>(e + 12), load_le<std::uint32_t>(e + 16), load_le<std::uint32_t>(e + 20)};
+    return DatFileEntry{common::load_le<std::uint32_t>(e),      common::load_le<std::uint32_t>(e + 4),
+                        common::load_le<std::uint32_t>(e + 8),  common::load_le<std::uint32_t>(e + 12),
+                        common::load_le<std::uint32_t>(e + 16), common::load_le<std::uint32_t>(e + 20)};
   }
   // A count beyond 61 runs off the node's end at the 62nd entry: the
   // record reader's error for that entry ("While parsing field 'bit_flags'
   // in DatFileEntry"). Ok for any count that fits.
-  BinResult<Ok> check_entry_count() const;
+  BinResult<common::Ok> check_entry_count() const;
 
   // A leaf: branch 0 is 0. No child of a leaf is visited, whatever its
   // other branches hold.

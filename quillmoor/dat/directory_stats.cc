@@ -11,11 +11,11 @@ namespace quillmoor::dat {
 
 namespace {
 
-DatResult<Ok> walk(const DatDatabase& db, std::uint32_t offset, std::uint32_t depth,
-                   std::unordered_set<std::uint32_t>& seen, DirectoryStats& stats) {
-  if (offset == 0) return Ok{};
+DatResult<common::Ok> walk(const DatDatabase& db, std::uint32_t offset, std::uint32_t depth,
+                           std::unordered_set<std::uint32_t>& seen, DirectoryStats& stats) {
+  if (offset == 0) return common::Ok{};
   if (!seen.insert(offset).second || depth > static_cast<std::uint32_t>(kMaxDirectoryDepth)) {
-    return Err{DatError::corruption("directory is not a tree at node " + hex_id(offset))};
+    return common::Err{DatError::corruption("directory is not a tree at node " + common::hex_id(offset))};
   }
   ++stats.nodes;
   stats.depth = std::max(stats.depth, depth);
@@ -23,12 +23,12 @@ DatResult<Ok> walk(const DatDatabase& db, std::uint32_t offset, std::uint32_t de
   QM_ASSIGN_OR_RETURN(const auto bytes, db.read_file_data(offset, static_cast<std::uint32_t>(kNodeSize)));
   const DirectoryNode node(std::span<const std::uint8_t, kNodeSize>(bytes.data(), kNodeSize));
   stats.entries += node.stored_entries();
-  if (node.is_leaf()) return Ok{};
+  if (node.is_leaf()) return common::Ok{};
   const std::size_t last = node.last_branch();
   for (std::size_t b = 0; b <= last; ++b) {
     if (node.branch(b) != 0) QM_TRY(walk(db, node.branch(b), depth + 1, seen, stats));
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 }  // namespace

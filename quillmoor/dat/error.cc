@@ -21,9 +21,9 @@ std::string quoted(const std::string& s) {
 
 }  // namespace
 
-const IoError& DatError::io_error() const {
+const common::IoError& DatError::io_error() const {
   if (kind_ == Kind::PathError) return std::get<PathFailure>(payload_).source;
-  return std::get<IoError>(payload_);
+  return std::get<common::IoError>(payload_);
 }
 const BinError& DatError::bin_error() const { return std::get<BinError>(payload_); }
 std::uint32_t DatError::number() const { return std::get<std::uint32_t>(payload_); }
@@ -34,18 +34,19 @@ std::string DatError::message() const {
   switch (kind_) {
     case Kind::Io: return "IO error: " + io_error().message();
     case Kind::BinRead: return "Binary read error: " + bin_error().message();
-    case Kind::NotFound: return "File ID " + hex8(number()) + " not found in provider";
-    case Kind::DuplicateId: return "Duplicate File ID " + hex8(number()) + " detected";
+    case Kind::NotFound: return "File ID " + common::hex8(number()) + " not found in provider";
+    case Kind::DuplicateId: return "Duplicate File ID " + common::hex8(number()) + " detected";
     case Kind::DuplicateNamespacedId: {
       const auto& n = std::get<Namespaced>(payload_);
-      return "Duplicate namespaced file " + n.name_space + ":" + hex8(n.file_id) + " detected";
+      return "Duplicate namespaced file " + n.name_space + ":" + common::hex8(n.file_id) + " detected";
     }
     case Kind::InvalidMagic: return "Invalid magic for format: " + text();
     case Kind::UnsupportedVersion: return "Unsupported version: " + std::to_string(number());
     case Kind::InvalidNamespace: return "Invalid namespace: " + text();
     case Kind::Corruption: return "Corruption detected: " + text();
-    case Kind::DecompressionFailed: return "Failed to recover compressed file " + hex8(number());
-    case Kind::PathError: return "Failed to open file at " + lossy_utf8(path().native()) + ": " + io_error().message();
+    case Kind::DecompressionFailed: return "Failed to recover compressed file " + common::hex8(number());
+    case Kind::PathError:
+      return "Failed to open file at " + common::lossy_utf8(path().native()) + ": " + io_error().message();
     case Kind::Other: return "Other error: " + text();
   }
   return {};
@@ -68,14 +69,14 @@ std::string DatError::debug_string() const {
     case Kind::Corruption: return "Corruption(" + quoted(text()) + ")";
     case Kind::DecompressionFailed: return "DecompressionFailed(" + std::to_string(number()) + ")";
     case Kind::PathError:
-      return "PathError { path: " + quoted(lossy_utf8(path().native())) + ", source: " + quoted(io_error().message()) +
-             " }";
+      return "PathError { path: " + quoted(common::lossy_utf8(path().native())) +
+             ", source: " + quoted(io_error().message()) + " }";
     case Kind::Other: return "Other(" + quoted(text()) + ")";
   }
   return {};
 }
 
-ErrorChain DatError::to_chain() const {
+common::ErrorChain DatError::to_chain() const {
   std::vector<std::string> causes;
   switch (kind_) {
     case Kind::Io:
@@ -88,7 +89,7 @@ ErrorChain DatError::to_chain() const {
     }
     default: break;
   }
-  return ErrorChain(message(), std::move(causes));
+  return common::ErrorChain(message(), std::move(causes));
 }
 
 }  // namespace quillmoor::dat

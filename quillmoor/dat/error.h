@@ -31,7 +31,7 @@ class DatError {
   };
 
   // The two automatic conversions.
-  DatError(IoError error) : kind_(Kind::Io), payload_(error) {}                   // NOLINT(google-explicit-constructor)
+  DatError(common::IoError error) : kind_(Kind::Io), payload_(error) {}           // NOLINT(google-explicit-constructor)
   DatError(BinError error) : kind_(Kind::BinRead), payload_(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   static DatError not_found(std::uint32_t id) { return DatError(Kind::NotFound, id); }
@@ -44,7 +44,7 @@ class DatError {
   static DatError invalid_namespace(std::string s) { return DatError(Kind::InvalidNamespace, std::move(s)); }
   static DatError corruption(std::string s) { return DatError(Kind::Corruption, std::move(s)); }
   static DatError decompression_failed(std::uint32_t id) { return DatError(Kind::DecompressionFailed, id); }
-  static DatError path_error(std::filesystem::path path, IoError source) {
+  static DatError path_error(std::filesystem::path path, common::IoError source) {
     return DatError(Kind::PathError, PathFailure{std::move(path), source});
   }
   static DatError other(std::string s) { return DatError(Kind::Other, std::move(s)); }
@@ -52,7 +52,7 @@ class DatError {
   Kind kind() const { return kind_; }
 
   // Payload accessors; each is valid only for the variants that carry it.
-  const IoError& io_error() const;            // Io, PathError
+  const common::IoError& io_error() const;    // Io, PathError
   const BinError& bin_error() const;          // BinRead
   std::uint32_t number() const;               // NotFound, DuplicateId, UnsupportedVersion, DecompressionFailed
   const std::string& text() const;            // InvalidMagic, InvalidNamespace, Corruption, Other
@@ -65,7 +65,7 @@ class DatError {
   // named fields.
   std::string debug_string() const;
   // Message, then the wrapped errors (Io, BinRead, PathError) as causes.
-  ErrorChain to_chain() const;
+  common::ErrorChain to_chain() const;
 
  private:
   struct Namespaced {
@@ -74,9 +74,9 @@ class DatError {
   };
   struct PathFailure {
     std::filesystem::path path;
-    IoError source;
+    common::IoError source;
   };
-  using Payload = std::variant<IoError, BinError, std::uint32_t, std::string, Namespaced, PathFailure>;
+  using Payload = std::variant<common::IoError, BinError, std::uint32_t, std::string, Namespaced, PathFailure>;
 
   DatError(Kind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 
@@ -85,6 +85,6 @@ class DatError {
 };
 
 template <class T>
-using DatResult = Result<T, DatError>;
+using DatResult = common::Result<T, DatError>;
 
 }  // namespace quillmoor::dat

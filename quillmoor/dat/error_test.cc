@@ -9,7 +9,7 @@ namespace quillmoor::dat {
 namespace {
 
 TEST(DatErrorTest, MessagesCausesAndDebugRendering) {
-  const IoError enoent = IoError::from_errno(2);
+  const common::IoError enoent = common::IoError::from_errno(2);
   const struct {
     const char* name;
     DatError error;
@@ -19,7 +19,7 @@ TEST(DatErrorTest, MessagesCausesAndDebugRendering) {
     std::string debug;
   } cases[] = {
       {"Io",
-       DatError(IoError::unexpected_eof()),
+       DatError(common::IoError::unexpected_eof()),
        DatError::Kind::Io,
        "IO error: failed to fill whole buffer",
        {"failed to fill whole buffer"},
@@ -108,7 +108,7 @@ TEST(DatErrorTest, MessagesCausesAndDebugRendering) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.error.kind(), c.kind);
     EXPECT_EQ(c.error.message(), c.message);
-    const ErrorChain chain = c.error.to_chain();
+    const common::ErrorChain chain = c.error.to_chain();
     EXPECT_EQ(chain.headline(), c.message);
     EXPECT_EQ(chain.causes(), c.causes);
     EXPECT_EQ(c.error.debug_string(), c.debug);
@@ -125,7 +125,7 @@ TEST(DatErrorTest, VariantOrder) {
 TEST(DatErrorTest, ReportOfAWrappedError) {
   // "open portal" over a BinRead: the reader error twice, then its I/O error.
   const DatError e(BinError::eof().with_field("subset", "DatHeader"));
-  EXPECT_EQ(render_report(e.to_chain().context("open portal")),
+  EXPECT_EQ(common::render_report(e.to_chain().context("open portal")),
             "Error: open portal\n"
             "\n"
             "Caused by:\n"

@@ -10,7 +10,7 @@
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
-#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/test_support/bench_world.h"
 
 namespace quillmoor::dat {
 namespace {

@@ -9,14 +9,14 @@ namespace {
 
 // A compact count, then that many (16-bit polygon id, polygon) entries; a
 // later polygon with the same id replaces the earlier one.
-BinResult<Ok> read_polygons(BinReader& reader, SeededHashMap<std::uint16_t, Polygon>& out) {
+BinResult<common::Ok> read_polygons(BinReader& reader, common::SeededHashMap<std::uint16_t, Polygon>& out) {
   QM_ASSIGN_OR_RETURN(const std::uint32_t count, read_compressed_u32(reader));
   for (std::uint32_t i = 0; i < count; ++i) {
     QM_ASSIGN_OR_RETURN(const std::uint16_t polygon_id, reader.read_u16());
     QM_ASSIGN_OR_RETURN(Polygon polygon, Polygon::read(reader));
     out.put(polygon_id, std::move(polygon));
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 }  // namespace

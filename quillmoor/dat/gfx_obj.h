@@ -25,12 +25,12 @@ struct GfxObj {
   std::uint32_t flags = 0;
   std::vector<std::uint32_t> surface_ids;
   CVertexArray vertex_array;
-  SeededHashMap<std::uint16_t, Polygon> physics_polygons;  // empty without kHasPhysics
-  std::optional<BspNode> physics_bsp;                      // present exactly with kHasPhysics
-  Vector3 center;
-  SeededHashMap<std::uint16_t, Polygon> drawing_polygons;  // empty without kHasDrawing
-  std::optional<BspNode> drawing_bsp;                      // present exactly with kHasDrawing
-  std::optional<std::uint32_t> extra_id;                   // present exactly with kHasExtraId
+  common::SeededHashMap<std::uint16_t, Polygon> physics_polygons;  // empty without kHasPhysics
+  std::optional<BspNode> physics_bsp;                              // present exactly with kHasPhysics
+  common::Vector3 center;
+  common::SeededHashMap<std::uint16_t, Polygon> drawing_polygons;  // empty without kHasDrawing
+  std::optional<BspNode> drawing_bsp;                              // present exactly with kHasDrawing
+  std::optional<std::uint32_t> extra_id;                           // present exactly with kHasExtraId
 
   static BinResult<GfxObj> unpack(BinReader& reader);
 };

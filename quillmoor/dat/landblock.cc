@@ -15,11 +15,11 @@ DatResult<CellLandblock> CellLandblock::unpack(std::span<const std::uint8_t> byt
   constexpr std::size_t kHeightAt = kTerrainAt + 2 * kVertices;
   if (bytes.size() >= kHeightAt + kVertices) {
     CellLandblock out;
-    out.id = load_le<std::uint32_t>(bytes.data());
-    out.has_objects = load_le<std::uint32_t>(bytes.data() + 4);
+    out.id = common::load_le<std::uint32_t>(bytes.data());
+    out.has_objects = common::load_le<std::uint32_t>(bytes.data() + 4);
     out.terrain.resize(kVertices);
     for (std::size_t i = 0; i < kVertices; ++i) {
-      out.terrain[i] = load_le<std::uint16_t>(bytes.data() + kTerrainAt + 2 * i);
+      out.terrain[i] = common::load_le<std::uint16_t>(bytes.data() + kTerrainAt + 2 * i);
     }
     out.height.assign(bytes.data() + kHeightAt, bytes.data() + kHeightAt + kVertices);
     return out;
@@ -64,7 +64,7 @@ BinResult<PortalInternal> PortalInternal::read(BinReader& reader) {
     auto skipped = reader.skip(2);
     if (!skipped.ok()) {
       reader.set_position(start);
-      return Err{std::move(skipped).error()};
+      return common::Err{std::move(skipped).error()};
     }
   }
   return out;
@@ -89,13 +89,13 @@ BinResult<RestrictionTable> RestrictionTable::read(BinReader& reader) {
   RestrictionTable out;
   QM_ASSIGN_OR_RETURN(const std::uint16_t count, rec.u16("count"));
   QM_TRY(rec.u16("_bucket_size"));
-  QM_TRY(rec.field("tables", [&]() -> BinResult<Ok> {
+  QM_TRY(rec.field("tables", [&]() -> BinResult<common::Ok> {
     for (std::uint32_t i = 0; i < count; ++i) {
       QM_ASSIGN_OR_RETURN(const std::uint32_t key, reader.read_u32());
       QM_ASSIGN_OR_RETURN(const std::uint32_t value, reader.read_u32());
       out.tables.put(key, value);
     }
-    return Ok{};
+    return common::Ok{};
   }));
   return out;
 }

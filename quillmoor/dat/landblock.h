@@ -65,7 +65,7 @@ struct BuildInfo {
 };
 
 struct RestrictionTable {
-  SeededHashMap<std::uint32_t, std::uint32_t> tables;  // a later duplicate key wins
+  common::SeededHashMap<std::uint32_t, std::uint32_t> tables;  // a later duplicate key wins
 
   static BinResult<RestrictionTable> read(BinReader& reader);
 };

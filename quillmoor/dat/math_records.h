@@ -10,14 +10,14 @@ namespace quillmoor::dat {
 
 // A position and a rotation; 28 bytes in files.
 struct Frame {
-  Vector3 origin;
-  Quaternion orientation;
+  common::Vector3 origin;
+  common::Quaternion orientation;
 };
 
-BinResult<Vector3> read_vector3(BinReader& reader);
-BinResult<Quaternion> read_quaternion(BinReader& reader);
-BinResult<Plane> read_plane(BinReader& reader);
-BinResult<Sphere> read_sphere(BinReader& reader);
+BinResult<common::Vector3> read_vector3(BinReader& reader);
+BinResult<common::Quaternion> read_quaternion(BinReader& reader);
+BinResult<common::Plane> read_plane(BinReader& reader);
+BinResult<common::Sphere> read_sphere(BinReader& reader);
 BinResult<Frame> read_frame(BinReader& reader);
 
 }  // namespace quillmoor::dat

@@ -18,7 +18,7 @@ std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 TEST(MathRecordsTest, ReadsFieldsInOrder) {
   const Bytes v3 = {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x40, 0x40};
   BinReader r(v3);
-  const Vector3 v = read_vector3(r).value();
+  const common::Vector3 v = read_vector3(r).value();
   EXPECT_EQ(bits(v.x), 0x3F800000u);  // 1.0
   EXPECT_EQ(bits(v.y), 0x40000000u);  // 2.0
   EXPECT_EQ(bits(v.z), 0x40400000u);  // 3.0
@@ -27,11 +27,11 @@ TEST(MathRecordsTest, ReadsFieldsInOrder) {
   Bytes one_then_zeros = {0x00, 0x00, 0x80, 0x3F};
   one_then_zeros.resize(16, 0);
   BinReader rq(one_then_zeros);
-  const Quaternion q = read_quaternion(rq).value();
+  const common::Quaternion q = read_quaternion(rq).value();
   EXPECT_EQ(bits(q.w), 0x3F800000u);
   EXPECT_EQ(bits(q.x) | bits(q.y) | bits(q.z), 0u);
   BinReader rp(one_then_zeros);
-  const Plane p = read_plane(rp).value();
+  const common::Plane p = read_plane(rp).value();
   EXPECT_EQ(bits(p.normal.x), 0x3F800000u);
   EXPECT_EQ(bits(p.d), 0u);
   EXPECT_EQ(rp.position(), 16u);
@@ -46,7 +46,7 @@ TEST(MathRecordsTest, ReadsFieldsInOrder) {
   EXPECT_EQ(bits(f.origin.z), bits(3.0f));
   EXPECT_EQ(bits(f.orientation.w), bits(4.0f));
   EXPECT_EQ(bits(f.orientation.z), bits(7.0f));
-  const Sphere s = read_sphere(rf).value();
+  const common::Sphere s = read_sphere(rf).value();
   EXPECT_EQ(bits(s.center.x), bits(-8.0f));
   EXPECT_EQ(bits(s.radius), bits(-1.0f));  // kept, not validated
 }
@@ -55,7 +55,7 @@ TEST(MathRecordsTest, NaNAndInfinityPassThrough) {
   authoring::ByteWriter w;
   w.u32(0x7FC00001).u32(0xFF800000).u32(0x00000001);
   BinReader r(w.bytes());
-  const Vector3 v = read_vector3(r).value();
+  const common::Vector3 v = read_vector3(r).value();
   EXPECT_EQ(bits(v.x), 0x7FC00001u);
   EXPECT_EQ(bits(v.y), 0xFF800000u);
   EXPECT_EQ(bits(v.z), 0x00000001u);

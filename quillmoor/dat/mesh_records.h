@@ -25,8 +25,8 @@ struct Vec2Duv {
 // 26 + 8 * num_uvs bytes.
 struct SWVertex {
   std::uint16_t num_uvs = 0;
-  Vector3 origin;  // object space
-  Vector3 normal;
+  common::Vector3 origin;  // object space
+  common::Vector3 normal;
   std::vector<Vec2Duv> uvs;  // exactly num_uvs long
 
   static constexpr std::size_t kMinSize = 26;
@@ -39,7 +39,7 @@ struct CVertexArray {
   static constexpr std::uint32_t kVertexTypeSW = 1;
 
   std::uint32_t vertex_type = 0;
-  SeededHashMap<std::uint16_t, SWVertex> vertices;  // a later duplicate id wins
+  common::SeededHashMap<std::uint16_t, SWVertex> vertices;  // a later duplicate id wins
 
   static BinResult<CVertexArray> read(BinReader& reader);
 };

@@ -19,16 +19,16 @@ BinResult<std::string> read_pstring(BinReader& reader, int width) {
       QM_ASSIGN_OR_RETURN(length, reader.read_u32());
       break;
     }
-    default: return Err{BinError::assertion("Unsupported PString length size", reader.position())};
+    default: return common::Err{BinError::assertion("Unsupported PString length size", reader.position())};
   }
   if (length == 0) return std::string();
   QM_ASSIGN_OR_RETURN(auto body, reader.read_bytes(length));
-  return decode_with_bom_sniffing(body);
+  return common::decode_with_bom_sniffing(body);
 }
 
-BinResult<Ok> align_to_4(BinReader& reader) {
+BinResult<common::Ok> align_to_4(BinReader& reader) {
   const std::uint64_t pos = reader.position();
-  if (pos % 4 == 0) return Ok{};
+  if (pos % 4 == 0) return common::Ok{};
   return reader.skip(4 - pos % 4);
 }
 

@@ -20,7 +20,7 @@ BinResult<std::string> read_pstring(BinReader& reader, int width);
 
 // Moves the position to the next multiple of 4 (relative to the file's
 // first byte), without reading or checking the skipped bytes.
-BinResult<Ok> align_to_4(BinReader& reader);
+BinResult<common::Ok> align_to_4(BinReader& reader);
 
 // One, two or four bytes; the top bits of the first byte give the width.
 BinResult<std::uint32_t> read_compressed_u32(BinReader& reader);
@@ -31,11 +31,11 @@ BinResult<std::vector<std::uint32_t>> read_smart_vec(BinReader& reader);
 // Fills every element of a fixed-size array with `read_one`, in order; the
 // first failure is returned as it is (the elements before it stay read).
 template <class T, std::size_t N, class F>
-BinResult<Ok> read_array(std::array<T, N>& out, F&& read_one) {
+BinResult<common::Ok> read_array(std::array<T, N>& out, F&& read_one) {
   for (T& value : out) {
     QM_ASSIGN_OR_RETURN(value, read_one());
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 // Reads `count` elements with `read_one`, in order; the first failure is

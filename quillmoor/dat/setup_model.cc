@@ -53,7 +53,7 @@ BinResult<AnimationHook> AnimationHook::read(BinReader& reader) {
     char message[64];
     std::snprintf(message, sizeof message, "Unsupported AnimationHook type: 0x%08X",
                   static_cast<unsigned>(out.hook_type));
-    return Err{BinError::custom(message, reader.position())};
+    return common::Err{BinError::custom(message, reader.position())};
   }
   if (out.hook_type == 5) {
     QM_ASSIGN_OR_RETURN(auto head, reader.read_bytes(3));  // one byte, then a 16-bit value
@@ -91,13 +91,14 @@ namespace {
 // A 32-bit count, then that many (32-bit key, record) entries; a later
 // entry with the same key replaces the earlier one.
 template <class T, class F>
-BinResult<Ok> read_keyed(BinReader& reader, std::uint64_t count, SeededHashMap<std::uint32_t, T>& map, F&& read_one) {
+BinResult<common::Ok> read_keyed(BinReader& reader, std::uint64_t count, common::SeededHashMap<std::uint32_t, T>& map,
+                                 F&& read_one) {
   for (std::uint64_t i = 0; i < count; ++i) {
     QM_ASSIGN_OR_RETURN(const std::uint32_t key, reader.read_u32());
     QM_ASSIGN_OR_RETURN(T value, read_one());
     map.put(key, std::move(value));
   }
-  return Ok{};
+  return common::Ok{};
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
   }
   if ((out.flags & kHasPartVectors) != 0) {
     QM_ASSIGN_OR_RETURN(out.part_vectors,
-                        read_counted<Vector3>(reader, part_count, 12, [&] { return read_vector3(reader); }));
+                        read_counted<common::Vector3>(reader, part_count, 12, [&] { return read_vector3(reader); }));
   }
 
   auto read_location = [&] { return LocationType::read(reader); };
@@ -128,7 +129,7 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
     char message[96];
     std::snprintf(message, sizeof message, "SetupModel 0x%08X declared negative placement count %d",
                   static_cast<unsigned>(out.id), static_cast<int>(placement_count));
-    return Err{BinError::custom(message, reader.position())};
+    return common::Err{BinError::custom(message, reader.position())};
   }
   QM_TRY(read_keyed(reader, static_cast<std::uint64_t>(placement_count), out.placements,
                     [&] { return PlacementType::read(reader, part_count); }));
@@ -137,7 +138,8 @@ BinResult<SetupModel> SetupModel::unpack(BinReader& reader) {
   QM_ASSIGN_OR_RETURN(out.cyl_spheres, read_counted<CylSphere>(reader, cyl_sphere_count, CylSphere::kSize,
                                                                [&] { return CylSphere::read(reader); }));
   QM_ASSIGN_OR_RETURN(const std::uint32_t sphere_count, reader.read_u32());
-  QM_ASSIGN_OR_RETURN(out.spheres, read_counted<Sphere>(reader, sphere_count, 16, [&] { return read_sphere(reader); }));
+  QM_ASSIGN_OR_RETURN(out.spheres,
+                      read_counted<common::Sphere>(reader, sphere_count, 16, [&] { return read_sphere(reader); }));
 
   QM_TRY(read_array(out.params, [&] { return reader.read_u32(); }));
   QM_TRY(read_array(out.extra_spheres, [&] { return read_sphere(reader); }));

@@ -27,7 +27,7 @@ struct LocationType {
 
 // An upright collision cylinder; 20 bytes.
 struct CylSphere {
-  Vector3 origin;
+  common::Vector3 origin;
   float radius = 0;
   float height = 0;
 
@@ -91,15 +91,15 @@ struct SetupModel {
   std::uint32_t flags = 0;
   std::vector<std::uint32_t> parts;  // graphics object file ids, file order
   std::vector<std::uint32_t> part_values;
-  std::vector<Vector3> part_vectors;
-  SeededHashMap<std::uint32_t, LocationType> locations_a;
-  SeededHashMap<std::uint32_t, LocationType> locations_b;
-  SeededHashMap<std::uint32_t, PlacementType> placements;
+  std::vector<common::Vector3> part_vectors;
+  common::SeededHashMap<std::uint32_t, LocationType> locations_a;
+  common::SeededHashMap<std::uint32_t, LocationType> locations_b;
+  common::SeededHashMap<std::uint32_t, PlacementType> placements;
   std::vector<CylSphere> cyl_spheres;
-  std::vector<Sphere> spheres;
+  std::vector<common::Sphere> spheres;
   std::array<std::uint32_t, 4> params{};  // carried as raw 32-bit values
-  std::array<Sphere, 2> extra_spheres{};
-  SeededHashMap<std::uint32_t, LightInfo> lights;
+  std::array<common::Sphere, 2> extra_spheres{};
+  common::SeededHashMap<std::uint32_t, LightInfo> lights;
   std::array<std::optional<std::uint32_t>, 5> linked_ids{};  // stored 0 = absent
 
   // Reads a whole setup model file. A negative placement count fails with

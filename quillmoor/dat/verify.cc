@@ -40,7 +40,7 @@ std::uint32_t load_u32(const std::uint8_t* p) {
 // The chain on one line: every line of the headline and the causes in
 // order, each once, joined by ": " (a reader's message repeats its base
 // message in its causes).
-std::string one_line(const ErrorChain& chain) {
+std::string one_line(const common::ErrorChain& chain) {
   std::vector<std::string> parts;
   const auto add = [&](const std::string& text) {
     std::size_t start = 0;
@@ -189,12 +189,12 @@ class Checker {
   const Mapping& m_;
   const DatHeader& header_;
   VerifyReport& report_;
-  SeededIdSet seen_;
+  common::SeededIdSet seen_;
   std::vector<DatFileEntry> entries_;
 };
 
 template <class T>
-std::optional<ErrorChain> parse_error(std::span<const std::uint8_t> bytes) {
+std::optional<common::ErrorChain> parse_error(std::span<const std::uint8_t> bytes) {
   if constexpr (std::is_same_v<T, CellLandblock> || std::is_same_v<T, LandblockInfo>) {
     auto record = T::unpack(bytes);
     if (!record.ok()) return record.error().to_chain();
@@ -207,8 +207,9 @@ std::optional<ErrorChain> parse_error(std::span<const std::uint8_t> bytes) {
 }
 
 // The reader's name and error for a file of a known kind.
-std::optional<std::pair<const char*, ErrorChain>> check_contents(VerifyKind kind, std::span<const std::uint8_t> bytes) {
-  std::optional<ErrorChain> error;
+std::optional<std::pair<const char*, common::ErrorChain>> check_contents(VerifyKind kind,
+                                                                         std::span<const std::uint8_t> bytes) {
+  std::optional<common::ErrorChain> error;
   const char* name = "";
   switch (kind) {
     case VerifyKind::kRegion:
@@ -298,7 +299,7 @@ VerifyReport verify_archive(const std::filesystem::path& path) {
     return report;
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return refuse("cannot open it: " + IoError::from_errno(errno).message());
+  if (fd < 0) return refuse("cannot open it: " + common::IoError::from_errno(errno).message());
   struct stat st {};
   const bool stat_ok = ::fstat(fd, &st) == 0;
   const int stat_error = errno;
@@ -306,9 +307,9 @@ VerifyReport verify_archive(const std::filesystem::path& path) {
   const bool mapped = stat_ok && S_ISREG(st.st_mode) && m.map(fd, static_cast<std::uint64_t>(st.st_size));
   const int map_error = errno;
   ::close(fd);
-  if (!stat_ok) return refuse("cannot read it: " + IoError::from_errno(stat_error).message());
+  if (!stat_ok) return refuse("cannot read it: " + common::IoError::from_errno(stat_error).message());
   if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-  if (!mapped) return refuse("cannot read it: " + IoError::from_errno(map_error).message());
+  if (!mapped) return refuse("cannot read it: " + common::IoError::from_errno(map_error).message());
 
   if (m.size() < kHeaderOffset + kHeaderSize) {
     return refuse("the file has " + std::to_string(m.size()) + " bytes, too few for the header at " +

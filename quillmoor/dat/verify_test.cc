@@ -7,8 +7,8 @@
 
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/authoring/landblock_writer.h"
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {

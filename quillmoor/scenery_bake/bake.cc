@@ -14,7 +14,7 @@
 #error "32-bit x86 without SSE2 math: build with -msse2 -mfpmath=sse"
 #endif
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 namespace {
 
 // The double nearest to 2.3283064e-10, a little below 2^-32, so that the
@@ -75,12 +75,12 @@ double descriptor_noise(const VertexNoise& vertex, std::uint32_t j, std::uint32_
   return hash_noise((j + salt) * vertex.m + vertex.hb);
 }
 
-FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px, float py) {
+FootprintRect placement_box(const std::vector<common::Vector3>& points, float a, float scale, float px, float py) {
   const float inf = std::numeric_limits<float>::infinity();
   FootprintRect box{inf, inf, -inf, -inf};
   const float sa = std::sin(a);
   const float ca = std::cos(a);
-  for (const Vector3& p : points) {
+  for (const common::Vector3& p : points) {
     const float su = p.x * scale;
     const float sv = p.y * scale;
     const float ca_su = ca * su;
@@ -215,7 +215,7 @@ void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& la
         scale = static_cast<float>(grown * static_cast<double>(d.min_scale));
       }
 
-      const std::vector<Vector3>* points = mesh_lookup(d.obj_id);
+      const std::vector<common::Vector3>* points = mesh_lookup(d.obj_id);
       if (points == nullptr) continue;
       const FootprintRect box = placement_box(*points, a, scale, px, py);
 
@@ -242,4 +242,4 @@ void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& la
   }
 }
 
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

@@ -14,7 +14,7 @@
 #include "quillmoor/dat/object_desc.h"
 #include "quillmoor/dat/region.h"
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 
 // One accepted scenery object. x and y in landblock space (0..192), z the
 // terrain height there; the rotation is about the vertical axis only.
@@ -36,7 +36,7 @@ struct FootprintRect {
 using SceneLookup = std::function<std::span<const dat::ObjectDesc>(std::uint32_t scene_id)>;
 // Object file id -> the object's mesh points in its own space; nullptr when
 // there is none. The list must stay valid until the next lookup.
-using MeshLookup = std::function<const std::vector<Vector3>*(std::uint32_t obj_id)>;
+using MeshLookup = std::function<const std::vector<common::Vector3>*(std::uint32_t obj_id)>;
 
 // Bakes one landblock. `base` is the landblock id << 16 (its low 16 bits are
 // ignored). `footprints` are areas where nothing may stand. With
@@ -86,7 +86,7 @@ double descriptor_noise(const VertexNoise& vertex, std::uint32_t j, std::uint32_
 // moved to (px, py). Starts from (+inf, +inf, -inf, -inf) and grows with
 // strict comparisons, so NaN coordinates never enter it and a mesh without
 // points gives a box that overlaps nothing.
-FootprintRect placement_box(const std::vector<Vector3>& points, float a, float scale, float px, float py);
+FootprintRect placement_box(const std::vector<common::Vector3>& points, float a, float scale, float px, float py);
 
 // Whether the bake takes (px, py) in landblock space to be on a road: the
 // road bits of terrain word cx * 8 + cy for the cell (cx, cy) holding the
@@ -98,4 +98,4 @@ bool on_road(const dat::CellLandblock& landblock, float px, float py);
 // rectangles that only touch overlap.
 bool rects_overlap(const FootprintRect& box, const FootprintRect& rect);
 
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

@@ -12,25 +12,25 @@
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
 #include "quillmoor/scenery_bake/height.h"
-#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/test_support/bench_world.h"
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 namespace {
 
 struct Prepared {
   dat::Region region;
   std::vector<std::pair<std::uint16_t, dat::CellLandblock>> landblocks;
   std::map<std::uint32_t, std::vector<dat::ObjectDesc>> scenes;
-  std::map<std::uint32_t, std::vector<Vector3>> meshes;
+  std::map<std::uint32_t, std::vector<common::Vector3>> meshes;
 };
 
-std::optional<std::vector<Vector3>> gfx_points(const dat::DatDatabase& portal, std::uint32_t id) {
+std::optional<std::vector<common::Vector3>> gfx_points(const dat::DatDatabase& portal, std::uint32_t id) {
   auto bytes = portal.get_file(id);
   if (!bytes.ok()) return std::nullopt;
   dat::BinReader reader(*bytes);
   auto gfx = dat::GfxObj::unpack(reader);
   if (!gfx.ok() || gfx->vertex_array.vertices.empty()) return std::nullopt;
-  std::vector<Vector3> points;
+  std::vector<common::Vector3> points;
   for (const auto& [vid, v] : gfx->vertex_array.vertices) points.push_back(v.origin);
   return points;
 }
@@ -71,7 +71,7 @@ Prepared prepare() {
     dat::BinReader r(*bytes);
     auto setup = dat::SetupModel::unpack(r);
     if (!setup.ok()) continue;
-    std::vector<Vector3> joined;
+    std::vector<common::Vector3> joined;
     for (const std::uint32_t part : setup->parts) {
       if (auto points = gfx_points(world.portal, part)) joined.insert(joined.end(), points->begin(), points->end());
     }
@@ -95,7 +95,7 @@ void BM_BakeLandblock(benchmark::State& state) {
     candidates += static_cast<std::int64_t>(it->second.size());
     return it->second;
   };
-  const MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<Vector3>* {
+  const MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<common::Vector3>* {
     const auto it = p.meshes.find(id);
     return it == p.meshes.end() ? nullptr : &it->second;
   };
@@ -119,4 +119,4 @@ void BM_BakeLandblock(benchmark::State& state) {
 BENCHMARK(BM_BakeLandblock)->ArgName("bilinear_with_slope")->Arg(0)->Arg(1);
 
 }  // namespace
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

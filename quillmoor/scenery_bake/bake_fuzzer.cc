@@ -22,9 +22,9 @@
 
 namespace {
 
-using quillmoor::Vector3;
+namespace common = quillmoor::common;
 namespace dat = quillmoor::dat;
-namespace bake = quillmoor::bake;
+namespace scenery_bake = quillmoor::scenery_bake;
 
 constexpr std::size_t kTerrainAt = 3;
 constexpr std::size_t kHeightAt = kTerrainAt + 2 * 81;
@@ -51,13 +51,13 @@ struct Input {
 
 // Objects with a mesh: none, one point, a square, a far and a NaN point.
 constexpr std::uint32_t kMeshObjects = 5;
-const std::array<std::vector<Vector3>, kMeshObjects>& meshes() {
-  static const std::array<std::vector<Vector3>, kMeshObjects> m = {
-      std::vector<Vector3>{},
-      std::vector<Vector3>{{0, 0, 0}},
-      std::vector<Vector3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
-      std::vector<Vector3>{{1e30f, -1e30f, 0}, {3, 4, 5}},
-      std::vector<Vector3>{{NAN, 0, 0}, {0, NAN, 0}},
+const std::array<std::vector<common::Vector3>, kMeshObjects>& meshes() {
+  static const std::array<std::vector<common::Vector3>, kMeshObjects> m = {
+      std::vector<common::Vector3>{},
+      std::vector<common::Vector3>{{0, 0, 0}},
+      std::vector<common::Vector3>{{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}},
+      std::vector<common::Vector3>{{1e30f, -1e30f, 0}, {3, 4, 5}},
+      std::vector<common::Vector3>{{NAN, 0, 0}, {0, NAN, 0}},
   };
   return m;
 }
@@ -121,18 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Scene 0x12000004 is missing; every other scene holds the descriptors.
-  const bake::SceneLookup scene_lookup = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
+  const scenery_bake::SceneLookup scene_lookup = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
     if (id == 0x12000004) return {};
     return descriptors;
   };
-  const bake::MeshLookup mesh_lookup = [](std::uint32_t id) -> const std::vector<Vector3>* {
+  const scenery_bake::MeshLookup mesh_lookup = [](std::uint32_t id) -> const std::vector<common::Vector3>* {
     const std::uint32_t k = id - 0x01000000;
     return k < kMeshObjects ? &meshes()[k] : nullptr;
   };
-  const std::array<bake::FootprintRect, 1> footprints = {bake::FootprintRect{90, 90, 100, 100}};
+  const std::array<scenery_bake::FootprintRect, 1> footprints = {scenery_bake::FootprintRect{90, 90, 100, 100}};
 
-  const auto placements = bake::bake_landblock_impl(region(), landblock, std::uint32_t{landblock_id} << 16,
-                                                    scene_lookup, mesh_lookup, footprints, slope_mode);
+  const auto placements = scenery_bake::bake_landblock_impl(region(), landblock, std::uint32_t{landblock_id} << 16,
+                                                            scene_lookup, mesh_lookup, footprints, slope_mode);
   // At most one placement per descriptor and vertex, none beyond the
   // landblock's edges (a NaN position passes the bounds test and is kept).
   if (placements.size() > 81 * descriptors.size()) std::abort();

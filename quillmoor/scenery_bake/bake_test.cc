@@ -13,7 +13,7 @@
 
 #include "quillmoor/scenery_bake/height.h"
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 namespace {
 
 constexpr std::uint32_t kBase = 0xA9B40000;  // landblock 0xA9B4: global vertices from (1352, 1440)
@@ -63,7 +63,7 @@ struct World {
   dat::Region region;
   dat::CellLandblock landblock;
   std::map<std::uint32_t, std::vector<dat::ObjectDesc>> scenes;
-  std::map<std::uint32_t, std::vector<Vector3>> meshes;
+  std::map<std::uint32_t, std::vector<common::Vector3>> meshes;
   std::vector<std::uint32_t> scenes_asked;
 
   World() {
@@ -94,7 +94,7 @@ struct World {
       if (it == scenes.end()) return {};
       return it->second;
     };
-    MeshLookup mesh_lookup = [this](std::uint32_t id) -> const std::vector<Vector3>* {
+    MeshLookup mesh_lookup = [this](std::uint32_t id) -> const std::vector<common::Vector3>* {
       auto it = meshes.find(id);
       return it == meshes.end() ? nullptr : &it->second;
     };
@@ -293,8 +293,8 @@ TEST(PlacementBox, TurnsCounterClockwiseThenMoves) {
 
   // NaN coordinates never enter the box, whatever their place in the list
   // (a NaN in either coordinate makes both turned coordinates NaN).
-  for (const auto& points : {std::vector<Vector3>{{kNaN, 1, 0}, {3, kNaN, 0}, {1, 2, 0}},
-                             std::vector<Vector3>{{1, 2, 0}, {kNaN, 1, 0}, {3, kNaN, 0}}}) {
+  for (const auto& points : {std::vector<common::Vector3>{{kNaN, 1, 0}, {3, kNaN, 0}, {1, 2, 0}},
+                             std::vector<common::Vector3>{{1, 2, 0}, {kNaN, 1, 0}, {3, kNaN, 0}}}) {
     const FootprintRect b = placement_box(points, 0, 1, 0, 0);
     EXPECT_EQ(b.min_x, 1.0f);
     EXPECT_EQ(b.max_x, 1.0f);
@@ -567,7 +567,7 @@ TEST(Bake, TouchingAFootprintDrops) {
 }
 
 TEST(Bake, EarlierPlacementsWinOverlaps) {
-  const std::vector<Vector3> wide = {{-30, -30, 0}, {30, 30, 0}};
+  const std::vector<common::Vector3> wide = {{-30, -30, 0}, {30, 30, 0}};
   {
     SCOPED_TRACE("same vertex: the smaller descriptor position wins");
     World w;
@@ -638,7 +638,7 @@ TEST(Bake, ReusedListsStartAfresh) {
   std::vector<SceneryPlacement> placements = {fresh[3], fresh[7]};
   std::vector<FootprintRect> boxes = {{-1000, -1000, 1000, 1000}};
   const SceneLookup scene_lookup = [&](std::uint32_t) -> std::span<const dat::ObjectDesc> { return w.scenes[kScene]; };
-  const MeshLookup mesh_lookup = [&](std::uint32_t id) -> const std::vector<Vector3>* { return &w.meshes[id]; };
+  const MeshLookup mesh_lookup = [&](std::uint32_t id) -> const std::vector<common::Vector3>* { return &w.meshes[id]; };
   bake_landblock_into(w.region, w.landblock, kBase, scene_lookup, mesh_lookup, {}, false, placements, boxes);
   expect_same(placements, fresh);
   EXPECT_EQ(boxes.size(), 81u);
@@ -825,4 +825,4 @@ TEST(Bake, HugeAndInfiniteValuesDoNotBreakTheBake) {
 }
 
 }  // namespace
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

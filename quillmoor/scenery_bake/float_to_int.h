@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 
 inline std::int32_t saturating_to_i32(float value) {
   if (std::isnan(value)) return 0;
@@ -24,4 +24,4 @@ inline std::uint64_t saturating_to_u64(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

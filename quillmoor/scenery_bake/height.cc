@@ -6,7 +6,7 @@
 
 #include "quillmoor/scenery_bake/float_to_int.h"
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 namespace {
 
 constexpr float kCellSize = 24.0f;
@@ -207,4 +207,4 @@ float slope_at(const HeightGrid& grid, float x, float y) {
   return std::atan(std::sqrt(sq));
 }
 
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

@@ -13,7 +13,7 @@
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 
 // Height grid: entry i * 9 + j is the height of vertex (i, j), which lies
 // at landblock coordinates (24 i, 24 j).
@@ -47,4 +47,4 @@ float slope_at(const HeightGrid& grid, float x, float y);
 // (X1, Y0) to (X0, Y1); set: from (X0, Y0) to (X1, Y1).
 std::uint32_t cell_split_hash(std::uint32_t gx, std::uint32_t gy);
 
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

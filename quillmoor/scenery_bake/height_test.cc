@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-namespace quillmoor::bake {
+namespace quillmoor::scenery_bake {
 namespace {
 
 constexpr std::uint16_t kLandblock = 0xA9B4;  // global cells start at (1352, 1440)
@@ -303,4 +303,4 @@ TEST(Samplers, NonFiniteCoordinatesAreDefined) {
 }
 
 }  // namespace
-}  // namespace quillmoor::bake
+}  // namespace quillmoor::scenery_bake

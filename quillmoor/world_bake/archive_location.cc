@@ -49,19 +49,19 @@ ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders) {
   return out;
 }
 
-Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context,
-                                                  unsigned threads) {
+common::Result<dat::DatDatabase, common::ErrorChain> open_archive(const std::string& path, const std::string& context,
+                                                                  unsigned threads) {
   auto db = dat::DatDatabase::open(path, threads);
-  if (!db.ok()) return Err{db.error().to_chain().context(context)};
+  if (!db.ok()) return common::Err{db.error().to_chain().context(context)};
   return std::move(db).value();
 }
 
-Result<dat::Region, ErrorChain> load_region(const dat::DatDatabase& portal) {
+common::Result<dat::Region, common::ErrorChain> load_region(const dat::DatDatabase& portal) {
   auto bytes = portal.get_file(dat::kRegionFileId);
-  if (!bytes.ok()) return Err{bytes.error().to_chain().context("fetch Region 0x13000000")};
+  if (!bytes.ok()) return common::Err{bytes.error().to_chain().context("fetch Region 0x13000000")};
   dat::BinReader reader(*bytes);
   auto region = dat::Region::unpack(reader);
-  if (!region.ok()) return Err{region.error().to_chain().context("parse Region")};
+  if (!region.ok()) return common::Err{region.error().to_chain().context("parse Region")};
   return std::move(region).value();
 }
 

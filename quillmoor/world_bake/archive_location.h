@@ -54,10 +54,10 @@ ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders);
 
 // Opens the archive at `path` (on `threads` threads, as DatDatabase::open);
 // an error gets `context` as its headline.
-Result<dat::DatDatabase, ErrorChain> open_archive(const std::string& path, const std::string& context,
-                                                  unsigned threads = 1);
+common::Result<dat::DatDatabase, common::ErrorChain> open_archive(const std::string& path, const std::string& context,
+                                                                  unsigned threads = 1);
 
 // Fetches and parses the region file 0x13000000 of the portal archive.
-Result<dat::Region, ErrorChain> load_region(const dat::DatDatabase& portal);
+common::Result<dat::Region, common::ErrorChain> load_region(const dat::DatDatabase& portal);
 
 }  // namespace quillmoor::world_bake

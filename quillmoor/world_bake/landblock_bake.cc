@@ -7,14 +7,14 @@
 
 namespace quillmoor::world_bake {
 
-bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh) {
+scenery_bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh) {
   const float half = atan2f(frame.orientation.z, frame.orientation.w);
   const float heading = half + half;
   const float s = sinf(heading);
   const float c = cosf(heading);
   constexpr float kInf = std::numeric_limits<float>::infinity();
-  bake::FootprintRect rect{kInf, kInf, -kInf, -kInf};
-  for (const Vector3& p : mesh) {
+  scenery_bake::FootprintRect rect{kInf, kInf, -kInf, -kInf};
+  for (const common::Vector3& p : mesh) {
     const float pxc = p.x * c;
     const float pys = p.y * s;
     const float rx = pxc - pys;
@@ -50,7 +50,7 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
                                  const dat::DatDatabase& cell, SceneCache& scenes, MeshCache& meshes,
                                  std::uint16_t landblock, bool bilinear_with_slope) {
   LandblockBake out;
-  std::vector<bake::FootprintRect> boxes;
+  std::vector<scenery_bake::FootprintRect> boxes;
   dat::DatDatabase::Reader reader(cell);
   bake_one_landblock_into(region, portal, reader, scenes, meshes, landblock, bilinear_with_slope, out, boxes);
   return out;
@@ -58,7 +58,7 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
 
 void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
                              SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
-                             LandblockBake& out, std::vector<bake::FootprintRect>& boxes) {
+                             LandblockBake& out, std::vector<scenery_bake::FootprintRect>& boxes) {
   out.landblock = landblock;
   out.footprints.clear();
   out.placements.clear();
@@ -78,14 +78,16 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
   }
 
   // The scene stays in the cache: its descriptors are handed out in place.
-  const bake::SceneLookup scene_lookup = [&](std::uint32_t scene_id) -> std::span<const dat::ObjectDesc> {
+  const scenery_bake::SceneLookup scene_lookup = [&](std::uint32_t scene_id) -> std::span<const dat::ObjectDesc> {
     const dat::Scene* scene = scenes.lookup(portal, scene_id);
     if (scene == nullptr) return {};
     return scene->objects;
   };
-  const bake::MeshLookup mesh_lookup = [&](std::uint32_t object_id) { return meshes.lookup(portal, object_id); };
-  bake::bake_landblock_into(region, *out.terrain, std::uint32_t{landblock} << 16, scene_lookup, mesh_lookup,
-                            out.footprints, bilinear_with_slope, out.placements, boxes);
+  const scenery_bake::MeshLookup mesh_lookup = [&](std::uint32_t object_id) {
+    return meshes.lookup(portal, object_id);
+  };
+  scenery_bake::bake_landblock_into(region, *out.terrain, std::uint32_t{landblock} << 16, scene_lookup, mesh_lookup,
+                                    out.footprints, bilinear_with_slope, out.placements, boxes);
 }
 
 void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock) {
@@ -101,7 +103,7 @@ RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& 
   result.reserve(landblocks.size());
   dat::DatDatabase::Reader reader(cell);
   LandblockBake baked;
-  std::vector<bake::FootprintRect> boxes;
+  std::vector<scenery_bake::FootprintRect> boxes;
   for (std::size_t i = 0; i < landblocks.size(); ++i) {
     const std::uint16_t lb = landblocks[i];
     if (i + 1 < landblocks.size()) prefetch_landblock(cell, landblocks[i + 1]);

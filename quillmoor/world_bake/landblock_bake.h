@@ -29,7 +29,7 @@ using RunResult = std::vector<LandblockLines>;
 // The exclusion rectangle of a building: its mesh points turned by the
 // heading of the frame's rotation about the vertical axis and moved by its
 // origin. No scale; origin.z unused.
-bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh);
+scenery_bake::FootprintRect building_footprint(const dat::Frame& frame, const LocalMesh& mesh);
 
 // Whether a landblock's terrain could be used, and if not, why not.
 enum class TerrainStatus {
@@ -53,8 +53,8 @@ struct LandblockBake {
   std::uint16_t landblock = 0;
   std::optional<dat::CellLandblock> terrain;
   TerrainStatus terrain_status = TerrainStatus::kMissing;
-  std::vector<bake::FootprintRect> footprints;     // building order
-  std::vector<bake::SceneryPlacement> placements;  // placement order
+  std::vector<scenery_bake::FootprintRect> footprints;     // building order
+  std::vector<scenery_bake::SceneryPlacement> placements;  // placement order
 };
 
 // Bakes one landblock with the given caches (which fill as it goes): loads
@@ -71,7 +71,7 @@ LandblockBake bake_one_landblock(const dat::Region& region, const dat::DatDataba
 // archive is read through the worker's reader.
 void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
                              SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
-                             LandblockBake& out, std::vector<bake::FootprintRect>& boxes);
+                             LandblockBake& out, std::vector<scenery_bake::FootprintRect>& boxes);
 
 // A hint for a worker: `landblock` is baked next, so the index entries of
 // its terrain and info may be fetched while the current one bakes.

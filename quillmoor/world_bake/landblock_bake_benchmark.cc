@@ -17,7 +17,7 @@
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/scenery_bake/bake.h"
-#include "quillmoor/testing/bench_world.h"
+#include "quillmoor/test_support/bench_world.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/model_caches.h"
 
@@ -27,14 +27,14 @@ namespace {
 struct PreparedLandblock {
   std::uint16_t landblock;
   dat::CellLandblock terrain;
-  std::vector<bake::FootprintRect> footprints;
+  std::vector<scenery_bake::FootprintRect> footprints;
 };
 
 struct Prepared {
   dat::Region region;
   std::vector<PreparedLandblock> landblocks;
-  SeededHashMap<std::uint32_t, std::vector<dat::ObjectDesc>> scenes;
-  SeededHashMap<std::uint32_t, std::vector<Vector3>> meshes;
+  common::SeededHashMap<std::uint32_t, std::vector<dat::ObjectDesc>> scenes;
+  common::SeededHashMap<std::uint32_t, std::vector<common::Vector3>> meshes;
 };
 
 // Bakes the world once with the tool's own code, keeping what each
@@ -77,26 +77,27 @@ const Prepared& prepared() {
 
 void BM_BakeWorld(benchmark::State& state) {
   const Prepared& p = prepared();
-  const bake::SceneLookup scenes = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
+  const scenery_bake::SceneLookup scenes = [&](std::uint32_t id) -> std::span<const dat::ObjectDesc> {
     const auto it = p.scenes.find(id);
     if (it == p.scenes.end()) return {};
     return it->second;
   };
-  const bake::MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<Vector3>* {
+  const scenery_bake::MeshLookup meshes = [&](std::uint32_t id) -> const std::vector<common::Vector3>* {
     const auto it = p.meshes.find(id);
     return it == p.meshes.end() ? nullptr : &it->second;
   };
   const bool slope = state.range(0) != 0;
   const bool footprints = state.range(1) != 0;
-  std::vector<bake::SceneryPlacement> placed;
-  std::vector<bake::FootprintRect> boxes;
+  std::vector<scenery_bake::SceneryPlacement> placed;
+  std::vector<scenery_bake::FootprintRect> boxes;
   std::int64_t placements = 0;
   for (auto _ : state) {
     for (const PreparedLandblock& lb : p.landblocks) {
-      const std::span<const bake::FootprintRect> buildings =
-          footprints ? std::span<const bake::FootprintRect>(lb.footprints) : std::span<const bake::FootprintRect>();
-      bake::bake_landblock_into(p.region, lb.terrain, std::uint32_t{lb.landblock} << 16, scenes, meshes, buildings,
-                                slope, placed, boxes);
+      const std::span<const scenery_bake::FootprintRect> buildings =
+          footprints ? std::span<const scenery_bake::FootprintRect>(lb.footprints)
+                     : std::span<const scenery_bake::FootprintRect>();
+      scenery_bake::bake_landblock_into(p.region, lb.terrain, std::uint32_t{lb.landblock} << 16, scenes, meshes,
+                                        buildings, slope, placed, boxes);
       placements += static_cast<std::int64_t>(placed.size());
       benchmark::DoNotOptimize(placed.data());
     }

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "quillmoor/testing/fixture_world.h"
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::world_bake {
 namespace {

@@ -18,8 +18,9 @@ std::string line_file_name(std::uint16_t landblock) {
   return name;
 }
 
-Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::uint16_t landblock,
-                                   std::span<const std::string> lines) {
+common::Result<common::Ok, common::ErrorChain> write_lines(const std::filesystem::path& directory,
+                                                           std::uint16_t landblock,
+                                                           std::span<const std::string> lines) {
   const std::filesystem::path path = directory / line_file_name(landblock);
   std::size_t length = 0;
   for (const auto& line : lines) length += line.size() + 1;
@@ -30,14 +31,15 @@ Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::
     content += '\n';
   }
   const auto fail = [&](int error) {
-    return Err{ErrorChain(IoError::from_errno(error).message()).context("write " + lossy_utf8(path.native()))};
+    return common::Err{common::ErrorChain(common::IoError::from_errno(error).message())
+                           .context("write " + common::lossy_utf8(path.native()))};
   };
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail(errno);
-  const auto written = write_all(fd, content);
+  const auto written = common::write_all(fd, content);
   if (::close(fd) != 0 && written.ok()) return fail(errno);
   if (!written.ok()) return fail(written.error().os_error());
-  return Ok{};
+  return common::Ok{};
 }
 
 }  // namespace quillmoor::world_bake

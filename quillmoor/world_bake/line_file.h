@@ -17,7 +17,7 @@ std::string line_file_name(std::uint16_t landblock);
 
 // The landblock's file in `directory`: each line followed by a line feed,
 // nothing else; the file is created or replaced.
-Result<Ok, ErrorChain> write_lines(const std::filesystem::path& directory, std::uint16_t landblock,
-                                   std::span<const std::string> lines);
+common::Result<common::Ok, common::ErrorChain> write_lines(const std::filesystem::path& directory,
+                                                           std::uint16_t landblock, std::span<const std::string> lines);
 
 }  // namespace quillmoor::world_bake

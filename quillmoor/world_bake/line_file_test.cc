@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "quillmoor/testing/temp_dir.h"
-#include "quillmoor/testing/test_support.h"
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
 
 namespace quillmoor::world_bake {
 namespace {
@@ -23,8 +23,9 @@ TEST(WriteLinesTest, FailureNamesTheFile) {
   test_support::TempDir dir("write-lines");
   const auto written = write_lines(dir / "missing", 0xA9B4, std::vector<std::string>{"a"});
   ASSERT_FALSE(written.ok());
-  EXPECT_EQ(render_report(written.error()), "Error: write " + (dir / "missing" / "0xA9B4.scenery.jsonl").string() +
-                                                "\n\nCaused by:\n    No such file or directory (os error 2)\n");
+  EXPECT_EQ(common::render_report(written.error()), "Error: write " +
+                                                        (dir / "missing" / "0xA9B4.scenery.jsonl").string() +
+                                                        "\n\nCaused by:\n    No such file or directory (os error 2)\n");
 }
 
 }  // namespace

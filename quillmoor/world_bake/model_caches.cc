@@ -19,7 +19,7 @@ std::optional<LocalMesh> gfx_local_mesh(const dat::DatDatabase& portal, std::uin
   return points;
 }
 
-SceneCache::SceneCache() : multiplier_(next_hash_seed() | 1), offset_(next_hash_seed()) {}
+SceneCache::SceneCache() : multiplier_(common::next_hash_seed() | 1), offset_(common::next_hash_seed()) {}
 
 void SceneCache::grow() {
   const std::size_t capacity = slots_.empty() ? 64 : slots_.size() * 2;

@@ -17,7 +17,7 @@
 namespace quillmoor::world_bake {
 
 // An object's points in its own space, in no significant order.
-using LocalMesh = std::vector<Vector3>;
+using LocalMesh = std::vector<common::Vector3>;
 
 // The vertex positions of graphics object `file_id`, newly built; absent
 // when the file is missing, does not parse or has no vertices.
@@ -62,7 +62,7 @@ class MeshCache {
   const LocalMesh* lookup(const dat::DatDatabase& portal, std::uint32_t object_id);
 
  private:
-  SeededHashMap<std::uint32_t, std::optional<LocalMesh>> meshes_;
+  common::SeededHashMap<std::uint32_t, std::optional<LocalMesh>> meshes_;
 };
 
 }  // namespace quillmoor::world_bake

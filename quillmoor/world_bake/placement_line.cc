@@ -152,7 +152,7 @@ std::string format_exact(float value) {
   return std::string(buf, put_exact(buf, value));
 }
 
-std::string placement_line_exact(const bake::SceneryPlacement& p) {
+std::string placement_line_exact(const scenery_bake::SceneryPlacement& p) {
   char buf[640];  // as placement_line; exact numbers are shorter
   char* out = put_text(buf, "{\"obj_id\":\"0x");
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -180,7 +180,7 @@ std::string placement_line_exact(const bake::SceneryPlacement& p) {
 
 const char* line_format_name(LineFormat format) { return format == LineFormat::kExact ? "exact" : "fixed6"; }
 
-std::string render_placement(const bake::SceneryPlacement& placement, LineFormat format) {
+std::string render_placement(const scenery_bake::SceneryPlacement& placement, LineFormat format) {
   return format == LineFormat::kExact ? placement_line_exact(placement) : placement_line(placement);
 }
 
@@ -192,7 +192,7 @@ std::string format_fixed6(float value) {
 namespace {
 
 // The members of a placement line, without the braces.
-char* put_members(char* out, const bake::SceneryPlacement& p) {
+char* put_members(char* out, const scenery_bake::SceneryPlacement& p) {
   out = put_text(out, "\"obj_id\":\"0x");
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(p.obj_id >> shift) & 0xF];
@@ -226,7 +226,7 @@ constexpr std::size_t kMaxLine = 640;
 
 }  // namespace
 
-std::string placement_line(const bake::SceneryPlacement& p) {
+std::string placement_line(const scenery_bake::SceneryPlacement& p) {
   char buf[kMaxLine];
   buf[0] = '{';
   char* out = put_members(buf + 1, p);
@@ -234,7 +234,7 @@ std::string placement_line(const bake::SceneryPlacement& p) {
   return std::string(buf, out);
 }
 
-void append_placement_members(std::string& text, const bake::SceneryPlacement& placement) {
+void append_placement_members(std::string& text, const scenery_bake::SceneryPlacement& placement) {
   char buf[kMaxLine];
   text.append(buf, put_members(buf, placement));
 }

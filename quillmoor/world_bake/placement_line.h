@@ -14,12 +14,12 @@ namespace quillmoor::world_bake {
 std::string format_fixed6(float value);
 
 // {"obj_id":"0x0100002A","x":...,"source_obj_idx":0}
-std::string placement_line(const bake::SceneryPlacement& placement);
+std::string placement_line(const scenery_bake::SceneryPlacement& placement);
 
 // The members of placement_line without its braces, appended to `text`:
 // "obj_id":"0x0100002A","x":...,"source_obj_idx":0. For writers that lead
 // each line with members of their own, without a string per line.
-void append_placement_members(std::string& text, const bake::SceneryPlacement& placement);
+void append_placement_members(std::string& text, const scenery_bake::SceneryPlacement& placement);
 
 // A float as the shortest decimal that reads back to the same 32-bit float
 // (std::to_chars), so that no bit is lost: negative zero is -0, and the
@@ -29,13 +29,13 @@ std::string format_exact(float value);
 
 // placement_line with every float written by format_exact: the same keys
 // in the same order, the same obj_id and counters.
-std::string placement_line_exact(const bake::SceneryPlacement& placement);
+std::string placement_line_exact(const scenery_bake::SceneryPlacement& placement);
 
 // How a bake's floats are written: six decimals (twinrun's lines) or exact.
 enum class LineFormat { kFixed6, kExact };
 
 const char* line_format_name(LineFormat format);  // "fixed6" or "exact"
 
-std::string render_placement(const bake::SceneryPlacement& placement, LineFormat format);
+std::string render_placement(const scenery_bake::SceneryPlacement& placement, LineFormat format);
 
 }  // namespace quillmoor::world_bake

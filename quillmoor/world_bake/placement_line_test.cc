@@ -82,7 +82,7 @@ TEST(FormatFixed6Test, MatchesTheCLibrary) {
 }
 
 TEST(PlacementLineTest, RendersEveryKeyInOrder) {
-  bake::SceneryPlacement p{};
+  scenery_bake::SceneryPlacement p{};
   p.obj_id = 0x12;
   p.x = -0.0f;
   p.y = 82.002731f;
@@ -148,7 +148,7 @@ TEST(FormatExactTest, WritesTheShortestTextThatReadsBackToTheSameFloat) {
 }
 
 TEST(PlacementLineExactTest, KeepsTheKeysAndCountersOfTheSixDecimalLine) {
-  bake::SceneryPlacement p{};
+  scenery_bake::SceneryPlacement p{};
   p.obj_id = 0x12;
   p.x = -0.0f;
   p.y = 82.002731f;

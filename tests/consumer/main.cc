@@ -13,18 +13,18 @@ int main(int argc, char** argv) {
   }
   auto portal = quillmoor::dat::DatDatabase::open(argv[1]);
   if (!portal.ok()) {
-    std::fputs(quillmoor::render_report(portal.error().to_chain().context("open portal")).c_str(), stderr);
+    std::fputs(quillmoor::common::render_report(portal.error().to_chain().context("open portal")).c_str(), stderr);
     return 1;
   }
   auto bytes = portal->get_file(quillmoor::dat::kRegionFileId);
   if (!bytes.ok()) {
-    std::fputs(quillmoor::render_report(bytes.error().to_chain().context("fetch Region")).c_str(), stderr);
+    std::fputs(quillmoor::common::render_report(bytes.error().to_chain().context("fetch Region")).c_str(), stderr);
     return 1;
   }
   quillmoor::dat::BinReader reader(*bytes);
   auto region = quillmoor::dat::Region::unpack(reader);
   if (!region.ok()) {
-    std::fputs(quillmoor::render_report(region.error().to_chain().context("parse Region")).c_str(), stderr);
+    std::fputs(quillmoor::common::render_report(region.error().to_chain().context("parse Region")).c_str(), stderr);
     return 1;
   }
   std::printf("region: %zu bytes, %s\n", bytes->size(), region->name.c_str());

@@ -1,4 +1,4 @@
-#include "quillmoor/testing/temp_dir.h"
+#include "quillmoor/test_support/temp_dir.h"
 
 #include <cstdlib>
 #include <string>

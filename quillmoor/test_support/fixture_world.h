@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kScene = 0x12000002;
 inline constexpr std::uint16_t kExampleLandblock = 0xA9B4;
 
 // The graphics object whose vertices are `points`, ids 0, 1, 2, ...
-inline std::vector<std::uint8_t> gfx_with_points(std::uint32_t id, const std::vector<Vector3>& points,
+inline std::vector<std::uint8_t> gfx_with_points(std::uint32_t id, const std::vector<common::Vector3>& points,
                                                  std::uint32_t vertex_type = 1) {
   dat::GfxObj g;
   g.id = id;

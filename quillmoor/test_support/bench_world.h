@@ -47,7 +47,7 @@ inline const BenchWorld& bench_world() {
     auto open = [](const std::string& path) {
       auto db = dat::DatDatabase::open(path);
       if (!db.ok()) {
-        std::fputs(render_report(db.error().to_chain().context("open " + path)).c_str(), stderr);
+        std::fputs(common::render_report(db.error().to_chain().context("open " + path)).c_str(), stderr);
         std::exit(1);
       }
       return std::move(db).value();
