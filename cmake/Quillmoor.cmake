@@ -3,6 +3,13 @@
 # Floating point must be reproducible: no contraction of a*b+c into fused
 # multiply-adds (a pragma is ignored by g++), never -ffast-math.
 set(QUILLMOOR_COMPILE_OPTIONS -ffp-contract=off -fno-fast-math -Wall -Wextra -Wshadow)
+# The libraries, where the bake's precision lives, also warn of every
+# implicit conversion that can change a value.
+set(QUILLMOOR_LIBRARY_WARNINGS -Wconversion -Wsign-conversion -Wfloat-conversion -Wdouble-promotion)
+# No path of the machine that builds is compiled into what it builds (debug
+# information and __FILE__ name the files relative to the source tree), so
+# that an installed tree never names one.
+list(APPEND QUILLMOOR_COMPILE_OPTIONS "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
 # 32-bit x86 computes floats on the x87 stack by default, with 80-bit
 # intermediates that round differently from every other target (on the
@@ -54,86 +61,82 @@ set(QUILLMOOR_FUZZ_CORPUS_DIR "${PROJECT_BINARY_DIR}/fuzz-corpus" CACHE PATH
 
 include(GNUInstallDirs)
 
-# quillmoor_library(NAME <name> [DEPS ...] [TEST_DEPS ...] [INSTALL])
-# Builds every .cc of the current folder except tests, fuzzers, benchmarks
-# and mains into quillmoor_<name>, aliased quillmoor::<name>. Its tests and
-# fuzzers link the library, DEPS and TEST_DEPS (test helpers such as
-# quillmoor::test_support, writers that build inputs); its benchmarks also link
-# quillmoor::test_support for the sample world. INSTALL exports the library as
-# quillmoor::<name> and installs its headers under include/ with the same
-# paths as in the tree.
+# quillmoor_library(NAME <name> SOURCES ... [HEADERS ...] [PRIVATE_HEADERS ...]
+#                   [DEPS ...] [TESTS ...] [TEST_DEPS ...] [FUZZERS ...]
+#                   [BENCHMARKS ...] [INSTALL])
+# Builds SOURCES into quillmoor_<name>, aliased quillmoor::<name>, linking
+# DEPS publicly. HEADERS are its public headers, installed with INSTALL
+# under include/ with the same paths as in the tree; PRIVATE_HEADERS are
+# the folder's own (test and fuzz helpers, pieces shared by its sources)
+# and never ship. TESTS join the folder's test binary, BENCHMARKS its
+# benchmark binary, and each of FUZZERS is a fuzzer of its own; they link
+# the library, DEPS and TEST_DEPS (test helpers such as
+# quillmoor::test_support). Every list is explicit: what ships is decided
+# here, never by what lies in the folder.
 function(quillmoor_library)
-  cmake_parse_arguments(L "INSTALL" "NAME" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
-  list(FILTER _srcs EXCLUDE REGEX "(_(test|fuzzer|benchmark)|/main)\\.cc$")
-  if(NOT _srcs)
+  cmake_parse_arguments(L "INSTALL" "NAME" "SOURCES;HEADERS;PRIVATE_HEADERS;DEPS;TESTS;TEST_DEPS;FUZZERS;BENCHMARKS" ${ARGN})
+  if(NOT L_SOURCES)
     message(FATAL_ERROR "library ${L_NAME} has no sources")
   endif()
   set(_target quillmoor_${L_NAME})
-  add_library(${_target} STATIC ${_srcs})
+  add_library(${_target} STATIC ${L_SOURCES} ${L_HEADERS} ${L_PRIVATE_HEADERS})
   add_library(quillmoor::${L_NAME} ALIAS ${_target})
   target_include_directories(${_target} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(${_target} PUBLIC cxx_std_20)
+  file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${_target} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
+  if(_folder MATCHES "^quillmoor/")
+    target_compile_options(${_target} PRIVATE ${QUILLMOOR_LIBRARY_WARNINGS})
+  endif()
   target_link_libraries(${_target} PUBLIC ${L_DEPS})
-  if(L_INSTALL)
-    set_target_properties(${_target} PROPERTIES EXPORT_NAME ${L_NAME})
+  set_target_properties(${_target} PROPERTIES EXPORT_NAME ${L_NAME})
+  if(L_INSTALL AND QUILLMOOR_INSTALL)
     install(TARGETS ${_target} EXPORT quillmoorTargets
       ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
       INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-    file(GLOB _headers ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER _headers EXCLUDE REGEX "_fuzz\\.h$")  # helpers of the fuzz targets
-    file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    install(FILES ${_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_folder})
+    install(FILES ${L_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_folder})
   endif()
-  quillmoor_folder_extras(${_target} quillmoor::${L_NAME} ${L_DEPS} ${L_TEST_DEPS})
+  quillmoor_folder_extras(${_target} TESTS ${L_TESTS} FUZZERS ${L_FUZZERS} BENCHMARKS ${L_BENCHMARKS}
+                          DEPS quillmoor::${L_NAME} ${L_DEPS} ${L_TEST_DEPS})
 endfunction()
 
-# Tests, benchmarks and fuzzers of a folder: every foo_test.cc joins the
-# folder's test binary, every foo_benchmark.cc its benchmark binary, every
-# foo_fuzzer.cc becomes a fuzzer of its own. Without libFuzzer, each fuzzer
-# is built with a replay main instead and replays its seed corpus as a test.
+# Tests, benchmarks and fuzzers of a folder (see quillmoor_library). Without
+# libFuzzer, each fuzzer is built with a replay main instead and replays its
+# seed corpus and its kept corpus as a test.
 function(quillmoor_folder_extras name)
-  set(_deps ${ARGN})
-  if(QUILLMOOR_BUILD_TESTS)
-    file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
-    if(_tests)
-      add_executable(${name}_test ${_tests})
-      target_compile_options(${name}_test PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-      target_link_libraries(${name}_test PRIVATE ${_deps} GTest::gtest GTest::gtest_main)
-      target_compile_definitions(${name}_test PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
-    endif()
-    if(NOT QUILLMOOR_FUZZ)
-      file(GLOB _replays CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cc)
-      foreach(_f ${_replays})
-        get_filename_component(_fname ${_f} NAME_WE)
-        add_executable(${_fname}_replay ${_f} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cc)
-        target_compile_options(${_fname}_replay PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-        target_link_libraries(${_fname}_replay PRIVATE ${_deps})
-        add_test(NAME ${_fname}_replay COMMAND ${_fname}_replay ${QUILLMOOR_FUZZ_CORPUS_DIR}/${_fname} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${_fname})
-        set_tests_properties(${_fname}_replay PROPERTIES LABELS fuzz_replay FIXTURES_REQUIRED fuzz_corpus)
-      endforeach()
-    endif()
+  cmake_parse_arguments(X "" "" "TESTS;FUZZERS;BENCHMARKS;DEPS" ${ARGN})
+  if(QUILLMOOR_BUILD_TESTS AND X_TESTS)
+    add_executable(${name}_test ${X_TESTS})
+    target_compile_options(${name}_test PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
+    target_link_libraries(${name}_test PRIVATE ${X_DEPS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(${name}_test PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 120 PROPERTIES LABELS ${name})
   endif()
-  if(QUILLMOOR_BUILD_BENCHMARKS)
-    file(GLOB _benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_benchmark.cc)
-    if(_benches)
-      add_executable(${name}_benchmark ${_benches})
-      target_compile_options(${name}_benchmark PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
-      target_link_libraries(${name}_benchmark PRIVATE ${_deps} quillmoor::test_support benchmark::benchmark benchmark::benchmark_main)
-      target_compile_definitions(${name}_benchmark PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-      set_property(GLOBAL APPEND PROPERTY QUILLMOOR_BENCHMARKS ${name}_benchmark)
-    endif()
+  if(QUILLMOOR_BUILD_TESTS AND NOT QUILLMOOR_FUZZ)
+    foreach(_f ${X_FUZZERS})
+      get_filename_component(_fname ${_f} NAME_WE)
+      add_executable(${_fname}_replay ${_f} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cc)
+      target_compile_options(${_fname}_replay PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
+      target_link_libraries(${_fname}_replay PRIVATE ${X_DEPS})
+      add_test(NAME ${_fname}_replay COMMAND ${_fname}_replay ${QUILLMOOR_FUZZ_CORPUS_DIR}/${_fname} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${_fname})
+      set_tests_properties(${_fname}_replay PROPERTIES LABELS fuzz_replay FIXTURES_REQUIRED fuzz_corpus)
+    endforeach()
+  endif()
+  if(QUILLMOOR_BUILD_BENCHMARKS AND X_BENCHMARKS)
+    add_executable(${name}_benchmark ${X_BENCHMARKS})
+    target_compile_options(${name}_benchmark PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
+    target_link_libraries(${name}_benchmark PRIVATE ${X_DEPS} quillmoor::test_support benchmark::benchmark benchmark::benchmark_main)
+    target_compile_definitions(${name}_benchmark PRIVATE QUILLMOOR_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    set_property(GLOBAL APPEND PROPERTY QUILLMOOR_BENCHMARKS ${name}_benchmark)
   endif()
   if(QUILLMOOR_FUZZ)
-    file(GLOB _fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cc)
-    foreach(_f ${_fuzzers})
+    foreach(_f ${X_FUZZERS})
       get_filename_component(_fname ${_f} NAME_WE)
       add_executable(${_fname} ${_f})
       target_compile_options(${_fname} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS} -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
       target_link_options(${_fname} PRIVATE -fsanitize=fuzzer,address,undefined)
-      target_link_libraries(${_fname} PRIVATE ${_deps})
+      target_link_libraries(${_fname} PRIVATE ${X_DEPS})
     endforeach()
   endif()
 endfunction()
@@ -144,22 +147,35 @@ function(quillmoor_app)
   add_executable(${A_NAME} ${A_SOURCES})
   target_compile_options(${A_NAME} PRIVATE ${QUILLMOOR_COMPILE_OPTIONS})
   target_link_libraries(${A_NAME} PRIVATE ${A_DEPS})
-  if(A_INSTALL)
+  if(A_INSTALL AND QUILLMOOR_INSTALL)
     install(TARGETS ${A_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endfunction()
 
-# Where the tools look for a world when no path or variable names one: the
-# sample world the build generates, then the installed one. A relative
-# location is taken from the installation prefix of the running tool.
+# Where the installed tools look for a world when no path or variable
+# names one, and where twinrun writes its runs when
+# QUILLMOOR_DETERMINISM_OUT is unset. A relative world is taken from the
+# installation prefix of the running tool, a relative output folder from
+# the current directory: an installed tree names no path of the machine that
+# built it. A tool run from the build tree finds the build's own sample
+# world and output folder first, in the file quillmoor_build_tree_locations
+# writes beside the tools' folders (never installed).
 set(QUILLMOOR_SAMPLE_WORLD_DIR "${PROJECT_BINARY_DIR}/sample-world" CACHE PATH
-    "Where the build generates the sample world (the tools' first fallback)")
+    "Where the build generates the sample world (the build tree's first fallback)")
+set(QUILLMOOR_DEFAULT_OUT "${PROJECT_BINARY_DIR}/determinism-out" CACHE PATH
+    "twinrun's output folder in the build tree when QUILLMOOR_DETERMINISM_OUT is unset")
 set(QUILLMOOR_INSTALLED_WORLD_DIR "${CMAKE_INSTALL_DATADIR}/quillmoor" CACHE STRING
-    "Where the sample world is installed and the tools' second fallback; relative to the installation prefix unless absolute")
+    "Where the sample world is installed and the installed tools' fallback; relative to the installation prefix unless absolute")
+set(QUILLMOOR_INSTALLED_OUT "determinism-out" CACHE STRING
+    "The installed twinrun's output folder when QUILLMOOR_DETERMINISM_OUT is unset; relative to the current directory unless absolute")
 function(quillmoor_world_locations target)
   target_compile_definitions(${target} PRIVATE
-    QUILLMOOR_SAMPLE_WORLD_DIR="${QUILLMOOR_SAMPLE_WORLD_DIR}"
-    QUILLMOOR_INSTALLED_WORLD_DIR="${QUILLMOOR_INSTALLED_WORLD_DIR}")
+    QUILLMOOR_INSTALLED_WORLD_DIR="${QUILLMOOR_INSTALLED_WORLD_DIR}"
+    QUILLMOOR_INSTALLED_OUT="${QUILLMOOR_INSTALLED_OUT}")
+endfunction()
+function(quillmoor_build_tree_locations)
+  file(WRITE ${PROJECT_BINARY_DIR}/apps/build-tree-locations.txt
+       "world=${QUILLMOOR_SAMPLE_WORLD_DIR}\noutput=${QUILLMOOR_DEFAULT_OUT}\n")
 endfunction()
 
 # The project version as QUILLMOOR_VERSION ("0.1.0") for a tool's --version.

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-#include "apps/worldgen/world.h"
+#include "quillmoor/worldgen/world.h"
 
 #include "quillmoor/common/hex.h"
 #include "quillmoor/authoring/archive_writer.h"
@@ -21,6 +21,7 @@
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
+#include "quillmoor/test_support/raw_archive.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ bool make(const fs::path& root) {
   }
   quillmoor::dat::DatHeader empty;
   empty.block_size = 1024;
-  quillmoor::authoring::RawArchive header_only;
+  quillmoor::test_support::RawArchive header_only;
   header_only.header(empty);
   return put(root / "archive_fuzzer", "header-only", header_only.bytes());
 }

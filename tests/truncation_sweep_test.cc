@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/worldgen/world.h"
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/gfx_obj.h"
@@ -22,6 +21,7 @@
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
 #include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/worldgen/world.h"
 
 namespace quillmoor {
 namespace {

@@ -1,7 +1,5 @@
 #include "apps/bake_tool/bake_tool.h"
 
-#include "quillmoor/common/hex.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,20 +9,22 @@
 #include <filesystem>
 #include <system_error>
 
-#include "apps/bake_tool/digest.h"
-#include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
 #include "quillmoor/common/atomic_file.h"
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/common/file_io.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
-#include "quillmoor/dat/landblock.h"
-#include "quillmoor/dat/region.h"
-#include "quillmoor/world_bake/landblock_bake.h"
+#include "quillmoor/common/text_lines.h"
+#include "quillmoor/compare/digest.h"
+#include "quillmoor/compare/sha256.h"
+#include "quillmoor/world_bake/landblock_list.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
+#include "quillmoor/world_bake/stream_line.h"
+#include "quillmoor/world_bake/world.h"
 
-// QUILLMOOR_SAMPLE_WORLD_DIR and QUILLMOOR_INSTALLED_WORLD_DIR come from the
+// QUILLMOOR_INSTALLED_WORLD_DIR and QUILLMOOR_INSTALLED_OUT come from the
 // build (quillmoor_world_locations in cmake/Quillmoor.cmake).
 
 namespace quillmoor::bake_tool {
@@ -64,15 +64,6 @@ const char* const kUsage =
 namespace {
 
 constexpr const char* kProgram = "quillmoor-bake";
-
-// Exactly four hexadecimal digits, "0x" optional.
-std::optional<std::uint16_t> parse_id(std::string_view text) {
-  if (text.size() == 6 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
-  if (text.size() != 4) return std::nullopt;
-  const auto value = common::parse_hex(text, 0xFFFF);
-  if (!value) return std::nullopt;
-  return static_cast<std::uint16_t>(*value);
-}
 
 std::string display(const std::filesystem::path& path) { return common::lossy_utf8(path.native()); }
 
@@ -150,21 +141,16 @@ class ProgressBar {
   std::size_t last_ = static_cast<std::size_t>(-1);
 };
 
-// Opens the archive on `threads` threads and tells which path it came from.
-common::Result<dat::DatDatabase, common::ErrorChain> open_archive(const std::optional<std::string>& given,
-                                                                  const std::optional<std::string>& variable,
-                                                                  const std::vector<std::string>& fallbacks,
-                                                                  const char* name, const char* context,
-                                                                  unsigned threads, std::string& opened,
-                                                                  std::uint64_t& size) {
-  std::optional<std::string> path = given;
-  if (!path) path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
+// The path of an archive: the one given, else the variable's, else the
+// first fallback that exists.
+common::Result<std::string, common::ErrorChain> locate_archive(const std::optional<std::string>& given,
+                                                               const std::optional<std::string>& variable,
+                                                               const std::vector<std::string>& fallbacks,
+                                                               const char* name) {
+  if (given) return *given;
+  auto path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
   if (!path) return common::Err{common::ErrorChain(std::string(name) + " not found in any candidate location")};
-  opened = *path;
-  std::error_code ec;
-  const auto bytes = std::filesystem::file_size(*path, ec);
-  size = ec ? 0 : static_cast<std::uint64_t>(bytes);
-  return world_bake::open_archive(*path, std::string(context) + " " + common::lossy_utf8(*path), threads);
+  return *path;
 }
 
 // The folder a file is written into must exist: the tool never creates
@@ -222,26 +208,26 @@ const char* lbs(std::size_t n) { return n == 1 ? "LB" : "LBs"; }
 common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
                                             const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out,
                                             std::FILE* err) {
-  if (o.digest && !kDigestSupported) {
+  if (o.digest && !compare::kSha256Available) {
     return common::Err{
         common::ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
   }
   QM_TRY(check_output_paths(o));
-  std::string portal_path, cell_path;
-  std::uint64_t portal_bytes = 0, cell_bytes = 0;
-  const auto portal_var = env(world_bake::kPortalVariable);
-  const auto cell_var = env(world_bake::kCellVariable);
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal,
-                      open_archive(o.portal, portal_var, fallbacks.portal, "client_portal.dat", "open portal", 1,
-                                   portal_path, portal_bytes));
+  const auto portal_variable = env(world_bake::kPortalVariable);
+  const auto cell_variable = env(world_bake::kCellVariable);
+  QM_ASSIGN_OR_RETURN(const std::string portal_path,
+                      locate_archive(o.portal, portal_variable, fallbacks.portal, "client_portal.dat"));
+  QM_ASSIGN_OR_RETURN(dat::DatDatabase portal,
+                      world_bake::open_archive(portal_path, "open portal " + common::lossy_utf8(portal_path)));
+  QM_ASSIGN_OR_RETURN(const std::string cell_path,
+                      locate_archive(o.cell, cell_variable, fallbacks.cell, "client_cell_1.dat"));
   // The cell archive's directory is large (over a million entries in a
-  // whole world): it is read on the bake's threads. The portal archive's
-  // is small enough that threads would cost more than they save.
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, open_archive(o.cell, cell_var, fallbacks.cell, "client_cell_1.dat",
-                                                                "open cell", o.threads, cell_path, cell_bytes));
-  QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
+  // whole world): it is read on the bake's threads.
+  QM_ASSIGN_OR_RETURN(dat::DatDatabase cell,
+                      world_bake::open_archive(cell_path, "open cell " + common::lossy_utf8(cell_path), o.threads));
+  QM_ASSIGN_OR_RETURN(const world_bake::World world, world_bake::World::from(std::move(portal), std::move(cell)));
 
-  const std::vector<std::uint16_t> landblocks = o.all ? landblocks_with_terrain(cell) : o.landblocks;
+  const std::vector<std::uint16_t> landblocks = o.all ? world.landblocks_with_terrain() : o.landblocks;
   if (o.all && landblocks.empty()) {
     return common::Err{common::ErrorChain("the archive holds no terrain (is it a cell archive?)")
                            .context("--all: nothing to bake in " + common::lossy_utf8(cell_path))};
@@ -273,14 +259,14 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
         .context("write " + (close_stream ? common::lossy_utf8(*o.stream) : std::string("standard output")));
   };
   std::optional<common::ErrorChain> failure;
-  std::vector<MapTile> tiles;
+  std::vector<world_bake::MapTile> tiles;
   std::uint64_t placements = 0;
   std::size_t done = 0;
   const bool bar = o.progress == ProgressMode::kOn ||
                    (o.progress == ProgressMode::kAuto && ::isatty(::fileno(err)) == 1 && landblocks.size() >= 64);
   ProgressBar progress(err, landblocks.size(), bar);
 
-  BakeSettings bake_settings;
+  world_bake::BakeSettings bake_settings;
   bake_settings.bilinear_with_slope = o.slope;
   bake_settings.threads = std::max(1u, o.threads);
   const world_bake::LineFormat format = o.exact ? world_bake::LineFormat::kExact : world_bake::LineFormat::kFixed6;
@@ -288,32 +274,28 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   bake_settings.format = format;
   bake_settings.tiles = o.map.has_value();
   if (stream_file != nullptr) {
-    bake_settings.finish = [format](BakedLandblock& baked, std::span<const scenery_bake::SceneryPlacement> placed) {
-      baked.text.reserve(placed.size() * 256);
-      for (const auto& p : placed) {
+    bake_settings.finish = [format](world_bake::BakedLandblock& result, const world_bake::LandblockBake& baked) {
+      result.text.reserve(baked.placements.size() * 256);
+      for (const auto& p : baked.placements) {
         if (format == world_bake::LineFormat::kExact) {
-          baked.text += stream_line(baked.landblock, world_bake::placement_line_exact(p));
-          baked.text += '\n';
+          result.text += world_bake::stream_line(result.landblock, world_bake::placement_line_exact(p));
+          result.text += '\n';
         } else {
-          append_stream_line(baked.text, baked.landblock, p);
+          world_bake::append_stream_line(result.text, result.landblock, p);
         }
       }
     };
   }
   std::vector<std::uint16_t> without_terrain;
   std::vector<std::uint16_t> unreadable;
-  DigestManifest manifest;
-  const Sink sink = [&](BakedLandblock&& baked) {
+  compare::DigestManifest manifest;
+  const world_bake::Sink sink = [&](world_bake::BakedLandblock&& baked) {
     placements += baked.placements;
     if (o.digest) manifest.add(baked.landblock, baked.lines);
     if (baked.terrain == world_bake::TerrainStatus::kMissing) without_terrain.push_back(baked.landblock);
     if (baked.terrain == world_bake::TerrainStatus::kUnreadable) unreadable.push_back(baked.landblock);
     if (o.out_dir) {
-      std::string content;
-      for (const auto& line : baked.lines) {
-        content += line;
-        content += '\n';
-      }
+      const std::string content = common::join_lines(baked.lines);
       auto written = common::write_file_atomically(
           std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock), content);
       if (!written.ok()) {
@@ -329,21 +311,21 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
     progress.update(++done);
     return true;
   };
-  bake_settings.order = o.bake_order.value_or(BakeOrder{});
-  bake_in_order(region, portal, cell, landblocks, bake_settings, sink);
+  bake_settings.order = o.bake_order.value_or(world_bake::BakeOrder{});
+  world.bake_many(landblocks, bake_settings, sink);
   if (!failure && stream_file != nullptr && !stream.flush()) failure = stream_failure();
   if (failure) return common::Err{std::move(*failure)};
   if (stream_target) QM_TRY(stream_target->commit());
 
   if (o.digest) {
-    DigestRun digest_run;
+    compare::DigestRun digest_run;
     digest_run.format = world_bake::line_format_name(format);
     digest_run.heights = o.slope ? "bilinear-with-slope" : "triangle-plane";
     digest_run.threads = bake_settings.threads;
-    digest_run.bake_order = bake_order_name(o.bake_order.value_or(BakeOrder{}));
-    digest_run.portal_bytes = portal_bytes;
-    digest_run.cell_bytes = cell_bytes;
-    QM_TRY(common::write_file_atomically(*o.digest, manifest.finish(digest_run, current_provenance())));
+    digest_run.bake_order = world_bake::bake_order_name(o.bake_order.value_or(world_bake::BakeOrder{}));
+    digest_run.portal_bytes = world.portal().file_length();
+    digest_run.cell_bytes = world.cell().file_length();
+    QM_TRY(common::write_file_atomically(*o.digest, manifest.finish(digest_run, compare::current_provenance())));
   }
   if (o.map) {
     char title[128];
@@ -362,79 +344,14 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   std::fprintf(err, "%s: baked %zu %s (%zu without terrain, %zu unreadable), %llu placements (%s)\n", kProgram,
                landblocks.size(), lbs(landblocks.size()), without_terrain.size(), unreadable.size(),
                static_cast<unsigned long long>(placements), o.slope ? "bilinear with slope" : "triangle plane");
-  return kExitOk;
+  return common::kExitOk;
 }
 
 }  // namespace
 
 world_bake::ArchiveFallbacks built_in_fallbacks() {
-  return world_bake::fallbacks_in({QUILLMOOR_SAMPLE_WORLD_DIR, QUILLMOOR_INSTALLED_WORLD_DIR});
-}
-
-common::Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args) {
-  std::vector<std::uint16_t> ids;
-  for (const std::string& arg : args) {
-    const auto dash = arg.find('-');
-    if (dash == std::string::npos) {
-      const auto id = parse_id(arg);
-      if (!id) return common::Err{"'" + arg + "' is not a landblock id (four hex digits, e.g. A9B4)"};
-      ids.push_back(*id);
-      continue;
-    }
-    const auto from = parse_id(std::string_view(arg).substr(0, dash));
-    const auto to = parse_id(std::string_view(arg).substr(dash + 1));
-    if (!from || !to) return common::Err{"'" + arg + "' is not a landblock range (e.g. A3AE-AFBA)"};
-    const unsigned fx = *from >> 8, fy = *from & 0xFF, tx = *to >> 8, ty = *to & 0xFF;
-    if (tx < fx || ty < fy) {
-      return common::Err{"range '" + arg + "' is empty: its second corner must not lie below the first in x or y"};
-    }
-    for (unsigned x = fx; x <= tx; ++x) {
-      for (unsigned y = fy; y <= ty; ++y) ids.push_back(static_cast<std::uint16_t>((x << 8) | y));
-    }
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
-
-std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell) {
-  // 65,536 lookups, already in id order, cost less than a walk over every
-  // entry of a large archive.
-  std::vector<std::uint16_t> ids;
-  for (std::uint32_t lb = 0; lb <= 0xFFFF; ++lb) {
-    if (cell.find(dat::terrain_file_id(static_cast<std::uint16_t>(lb))) != nullptr) {
-      ids.push_back(static_cast<std::uint16_t>(lb));
-    }
-  }
-  return ids;
-}
-
-namespace {
-
-// {"landblock":"0xA9B4", without printf.
-void append_landblock_member(std::string& text, std::uint16_t landblock) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  char head[] = "{\"landblock\":\"0xXXXX\",";
-  head[16] = kHex[landblock >> 12];
-  head[17] = kHex[(landblock >> 8) & 0xF];
-  head[18] = kHex[(landblock >> 4) & 0xF];
-  head[19] = kHex[landblock & 0xF];
-  text.append(head, sizeof head - 1);
-}
-
-}  // namespace
-
-std::string stream_line(std::uint16_t landblock, const std::string& line) {
-  std::string text;
-  append_landblock_member(text, landblock);
-  text.append(line, 1);
-  return text;
-}
-
-void append_stream_line(std::string& text, std::uint16_t landblock, const scenery_bake::SceneryPlacement& placement) {
-  append_landblock_member(text, landblock);
-  world_bake::append_placement_members(text, placement);
-  text += "}\n";
+  return world_bake::fallbacks_in(
+      world_bake::tool_locations(QUILLMOOR_INSTALLED_WORLD_DIR, QUILLMOOR_INSTALLED_OUT).world_folders);
 }
 
 common::Result<Options, std::string> parse_options(const std::vector<std::string>& args) {
@@ -462,7 +379,7 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
       if (arg == "--digest") {
         o.digest = *v;
       } else {
-        auto order = parse_bake_order(*v);
+        auto order = world_bake::parse_bake_order(*v);
         if (!order.ok()) return common::Err{std::move(order).error()};
         o.bake_order = *order;
       }
@@ -494,7 +411,7 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
   if (o.all && !requested.empty()) return common::Err{std::string("--all excludes a list of landblocks")};
   if (!o.all && requested.empty()) return common::Err{std::string("no landblocks: give ids, ranges or --all")};
   if (!o.all) {
-    auto ids = parse_landblocks(requested);
+    auto ids = world_bake::parse_landblocks(requested);
     if (!ids.ok()) return common::Err{std::move(ids).error()};
     o.landblocks = std::move(ids).value();
   }
@@ -506,7 +423,7 @@ int run_bake(const Options& options, const world_bake::EnvLookup& env, const wor
   auto outcome = run(options, env, fallbacks, out, err);
   if (outcome.ok()) return *outcome;
   std::fputs(common::render_report(outcome.error()).c_str(), err);
-  return kExitError;
+  return common::kExitFailure;
 }
 
 int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLookup& env,
@@ -514,13 +431,13 @@ int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLoo
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
-      return kExitOk;
+      return common::kExitOk;
     }
   }
   auto options = parse_options(args);
   if (!options.ok()) {
     std::fprintf(err, "%s: %s\n\n%s", kProgram, options.error().c_str(), kUsage);
-    return kExitUsage;
+    return common::kExitUsage;
   }
   return run_bake(*options, env, fallbacks, out, err);
 }

@@ -7,8 +7,8 @@
 //                  [--threads N] [--progress | --no-progress]
 //                  [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]
 //
-// Exit status: 0 on success, 1 after an error report (render_report), 2
-// for a usage error.
+// Exit status (common/exit_status.h): 0 on success, 1 after an error
+// report (render_report), 2 for a usage error.
 #pragma once
 
 #include <cstdint>
@@ -18,39 +18,17 @@
 #include <string_view>
 #include <vector>
 
-#include "apps/bake_tool/bake_order.h"
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
-#include "quillmoor/dat/archive.h"
-#include "quillmoor/scenery_bake/bake.h"
 #include "quillmoor/world_bake/archive_location.h"
+#include "quillmoor/world_bake/bake_order.h"
 
 namespace quillmoor::bake_tool {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitError = 1;
-inline constexpr int kExitUsage = 2;
 
 extern const char* const kUsage;
 
 // The locations the build names: its sample world, then the installed one.
 world_bake::ArchiveFallbacks built_in_fallbacks();
-
-// Landblock arguments: single ids of exactly four hex digits ("A9B4" or
-// "0xA9B4"; "A9B" is refused, not read as 0A9B) and ranges
-// "A3AE-AFBA", the rectangle of x 0xA3..0xAF and y 0xAE..0xBA. The result
-// is sorted by id (x-major, as twinrun's ring) without repeats; the error
-// names the argument that is neither.
-common::Result<std::vector<std::uint16_t>, std::string> parse_landblocks(const std::vector<std::string>& args);
-
-// The landblocks whose terrain file the cell archive holds, by id.
-std::vector<std::uint16_t> landblocks_with_terrain(const dat::DatDatabase& cell);
-
-// `line` with "landblock":"0x{:04X}" as its first member.
-std::string stream_line(std::uint16_t landblock, const std::string& line);
-
-// The same line of a placement, with its line feed, appended to `text`.
-void append_stream_line(std::string& text, std::uint16_t landblock, const scenery_bake::SceneryPlacement& placement);
 
 enum class ProgressMode { kAuto, kOn, kOff };
 
@@ -67,7 +45,7 @@ struct Options {
   ProgressMode progress = ProgressMode::kAuto;
   bool exact = false;                 // floats as the shortest exact decimals
   std::optional<std::string> digest;  // the digest manifest
-  std::optional<BakeOrder> bake_order;
+  std::optional<world_bake::BakeOrder> bake_order;
 };
 
 // Parses the arguments (program name excluded). The error is the usage

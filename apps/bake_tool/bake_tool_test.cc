@@ -6,14 +6,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "apps/bake_tool/parallel_bake.h"
 #include "apps/bake_tool/svg_map.h"
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/test_support/fixture_world.h"
 #include "quillmoor/test_support/temp_dir.h"
 #include "quillmoor/test_support/test_support.h"
 #include "quillmoor/test_support/write_failure.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/placement_line.h"
+#include "quillmoor/world_bake/stream_line.h"
+#include "quillmoor/world_bake/world.h"
 
 namespace quillmoor::bake_tool {
 namespace {
@@ -21,70 +23,6 @@ namespace {
 using test_support::Captured;
 using test_support::kExampleLandblock;
 using test_support::kExampleLine;
-
-TEST(ParseLandblocksTest, IdsAndRanges) {
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::uint16_t> ids;
-  };
-  const Case cases[] = {
-      {{"A9B4"}, {0xA9B4}},
-      {{"0xa9b4", "0XA9B4"}, {0xA9B4}},  // repeats are dropped
-      {{"0007"}, {0x0007}},
-      {{"A9B4", "0101"}, {0x0101, 0xA9B4}},               // id order, not argument order
-      {{"A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},  // x-major rectangle
-      {{"A3AE-A3AE"}, {0xA3AE}},
-      {{"A4AF", "A3AE-A4AF"}, {0xA3AE, 0xA3AF, 0xA4AE, 0xA4AF}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
-    auto ids = parse_landblocks(c.args);
-    ASSERT_TRUE(ids.ok()) << ids.error();
-    EXPECT_EQ(*ids, c.ids);
-  }
-  auto ring = parse_landblocks({"A3AE-AFBA"});
-  ASSERT_TRUE(ring.ok());
-  ASSERT_EQ(ring->size(), 169u);  // x 0xA3..0xAF outer, y 0xAE..0xBA inner
-  EXPECT_EQ((*ring)[0], 0xA3AE);
-  EXPECT_EQ((*ring)[12], 0xA3BA);
-  EXPECT_EQ((*ring)[13], 0xA4AE);
-  EXPECT_EQ((*ring)[168], 0xAFBA);
-
-  struct Bad {
-    const char* arg;
-    const char* message;
-  };
-  const Bad bad[] = {
-      {"A9B4X", "'A9B4X' is not a landblock id (four hex digits, e.g. A9B4)"},
-      {"12345", "'12345' is not a landblock id"},
-      {"", "'' is not a landblock id"},
-      {"A9B", "'A9B' is not a landblock id"},  // three digits: not read as 0A9B
-      {"7", "'7' is not a landblock id"},
-      {"0xA9B", "'0xA9B' is not a landblock id"},
-      {"0x", "'0x' is not a landblock id"},
-      {"A3A-AFBA", "'A3A-AFBA' is not a landblock range"},
-      {"A3AE-", "'A3AE-' is not a landblock range (e.g. A3AE-AFBA)"},
-      {"A3AE-AFBA-B0B0", "is not a landblock range"},
-      {"A4AE-A3AF", "range 'A4AE-A3AF' is empty"},  // x runs backwards
-      {"A3AF-A4AE", "range 'A3AF-A4AE' is empty"},  // y runs backwards
-  };
-  for (const Bad& b : bad) {
-    SCOPED_TRACE(b.arg);
-    auto ids = parse_landblocks({b.arg});
-    ASSERT_FALSE(ids.ok());
-    EXPECT_NE(ids.error().find(b.message), std::string::npos) << ids.error();
-  }
-}
-
-TEST(StreamLineTest, LeadsWithTheLandblock) {
-  EXPECT_EQ(stream_line(0x0A0B, "{\"obj_id\":\"0x01000001\"}"), "{\"landblock\":\"0x0A0B\",\"obj_id\":\"0x01000001\"}");
-  scenery_bake::SceneryPlacement p{};
-  p.obj_id = 0x01000001;
-  p.x = 1.5f;
-  std::string text = "earlier\n";
-  append_stream_line(text, 0xF0E1, p);
-  EXPECT_EQ(text, "earlier\n" + stream_line(0xF0E1, world_bake::placement_line(p)) + "\n");
-}
 
 TEST(ParseOptionsTest, Errors) {
   struct Case {
@@ -153,8 +91,8 @@ class BakeToolTest : public ::testing::Test {
 
 TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
   const Captured r = run({"A9B4-A9B6"});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, stream_line(kExampleLandblock, kExampleLine) + "\n");
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
+  EXPECT_EQ(r.out, world_bake::stream_line(kExampleLandblock, kExampleLine) + "\n");
   EXPECT_EQ(r.err,
             "quillmoor-bake: warning: no terrain in the cell archive for 1 LB: 0xA9B6\n"
             "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
@@ -164,7 +102,7 @@ TEST_F(BakeToolTest, StreamsTwinrunsLinesWithTheLandblock) {
 TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
   const auto out = dir_ / "out";  // the last folder is created, named with or without a final slash
   const Captured r = run({"A9B4", "A9B5", "0101", "--out", out.string() + "/"});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
   EXPECT_EQ(test_support::file_names(out),
             (std::vector<std::string>{"0x0101.scenery.jsonl", "0xA9B4.scenery.jsonl", "0xA9B5.scenery.jsonl"}));
   EXPECT_EQ(r.out, "");
@@ -177,38 +115,54 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
 
 TEST_F(BakeToolTest, AllMeansEveryLandblockWithTerrain) {
   const Captured r = run({"--all", "--stream", (dir_ / "all.jsonl").string()});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
   EXPECT_EQ(r.err,  // A9B4, A9B5
             "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
             "quillmoor-bake: baked 2 LBs (0 without terrain, 1 unreadable), 1 placements (triangle plane)\n");
-  EXPECT_EQ(test_support::read_file(dir_ / "all.jsonl"), stream_line(kExampleLandblock, kExampleLine) + "\n");
+  EXPECT_EQ(test_support::read_file(dir_ / "all.jsonl"),
+            world_bake::stream_line(kExampleLandblock, kExampleLine) + "\n");
 }
 
+// On sloped ground the two height modes give other heights, and --slope
+// writes the lines of the bake's own bilinear-with-slope mode.
 TEST_F(BakeToolTest, SlopeModeIsTheBakesOtherHeightMode) {
-  auto portal = dat::DatDatabase::open(dir_ / "portal.dat");
-  auto cell = dat::DatDatabase::open(dir_ / "cell.dat");
-  ASSERT_TRUE(portal.ok() && cell.ok());
-  world_bake::SceneCache scenes;
-  world_bake::MeshCache meshes;
-  const auto baked = world_bake::bake_one_landblock(test_support::example_region(), *portal, *cell, scenes, meshes,
-                                                    kExampleLandblock, /*bilinear_with_slope=*/true);
-  std::string expected;
-  for (const auto& p : baked.placements)
-    expected += stream_line(kExampleLandblock, world_bake::placement_line(p)) + "\n";
-  const Captured r = run({"A9B4", "--slope"});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, expected);
-  EXPECT_NE(r.err.find("(bilinear with slope)"), std::string::npos);
+  test_support::sloped_portal().write(dir_ / "sloped-portal.dat");
+  test_support::sloped_cell().write(dir_ / "sloped-cell.dat");
+  auto world = world_bake::World::open(dir_ / "sloped-portal.dat", dir_ / "sloped-cell.dat");
+  ASSERT_TRUE(world.ok());
+  const auto lines_of = [&](bool slope) {
+    std::string text;
+    for (const auto& p : world->bake(kExampleLandblock, slope).placements) {
+      text += world_bake::stream_line(kExampleLandblock, world_bake::placement_line(p)) + "\n";
+    }
+    return text;
+  };
+  const std::vector<std::string> archives = {"--portal", (dir_ / "sloped-portal.dat").string(), "--cell",
+                                             (dir_ / "sloped-cell.dat").string(), "A9B4"};
+  const Captured plane = run(archives, {{"unused", ""}});
+  const Captured slope = run(
+      [&] {
+        auto args = archives;
+        args.push_back("--slope");
+        return args;
+      }(),
+      {{"unused", ""}});
+  ASSERT_EQ(slope.status, common::kExitOk) << slope.err;
+  ASSERT_EQ(plane.status, common::kExitOk) << plane.err;
+  EXPECT_EQ(slope.out, lines_of(true));
+  EXPECT_EQ(plane.out, lines_of(false));
+  EXPECT_NE(slope.out, plane.out);
+  EXPECT_NE(slope.err.find("(bilinear with slope)"), std::string::npos);
 }
 
 TEST_F(BakeToolTest, ArchivesComeFromTheEnvironmentLikeTwinrun) {
   const Captured r = run({"A9B4"}, {{"QUILLMOOR_PORTAL_DAT", (dir_ / "portal.dat").string()},
                                     {"QUILLMOOR_CELL_DAT", (dir_ / "cell.dat").string()}});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
-  EXPECT_EQ(r.out, stream_line(kExampleLandblock, kExampleLine) + "\n");
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
+  EXPECT_EQ(r.out, world_bake::stream_line(kExampleLandblock, kExampleLine) + "\n");
 
   const Captured none = run({"A9B4"}, {{"QUILLMOOR_PORTAL_DAT", (dir_ / "missing.dat").string()}});
-  EXPECT_EQ(none.status, kExitError);
+  EXPECT_EQ(none.status, common::kExitFailure);
   EXPECT_EQ(none.err, "Error: client_portal.dat not found in any candidate location\n");
 }
 
@@ -220,11 +174,11 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   const Captured region =
       run({"--portal", (dir_ / "no-region.dat").string(), "--cell", (dir_ / "cell.dat").string(), "A9B4"},
           {{"unused", ""}});
-  EXPECT_EQ(region.status, kExitError);
+  EXPECT_EQ(region.status, common::kExitFailure);
   EXPECT_EQ(region.err, "Error: fetch Region 0x13000000\n\nCaused by:\n    File ID 13000000 not found in provider\n");
 
   const Captured open = run({"--portal", (dir_ / "nope.dat").string(), "A9B4"}, {{"unused", ""}});
-  EXPECT_EQ(open.status, kExitError);
+  EXPECT_EQ(open.status, common::kExitFailure);
   EXPECT_EQ(open.err.rfind("Error: open portal " + (dir_ / "nope.dat").string() + "\n\nCaused by:\n", 0), 0u)
       << open.err;
 
@@ -232,14 +186,14 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   // file where a directory should go.
   std::filesystem::create_directories(dir_ / "taken.svg");
   const Captured map = run({"A9B4", "--map", (dir_ / "taken.svg").string()});
-  EXPECT_EQ(map.status, kExitError);
+  EXPECT_EQ(map.status, common::kExitFailure);
   EXPECT_EQ(map.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u) << map.err;
   std::ofstream(dir_ / "plain").put('x');
   const Captured out = run({"A9B4", "--out", (dir_ / "plain").string()});
-  EXPECT_EQ(out.status, kExitError);
+  EXPECT_EQ(out.status, common::kExitFailure);
   EXPECT_EQ(out.err.rfind("Error: create " + (dir_ / "plain").string() + "\n\nCaused by:\n    ", 0), 0u) << out.err;
   const Captured stream = run({"A9B4", "--stream", (dir_ / "taken.svg").string()});
-  EXPECT_EQ(stream.status, kExitError);
+  EXPECT_EQ(stream.status, common::kExitFailure);
   EXPECT_EQ(stream.err.rfind("Error: write " + (dir_ / "taken.svg").string() + "\n\nCaused by:\n    ", 0), 0u)
       << stream.err;
 
@@ -263,7 +217,7 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   for (const Missing& m : missing) {
     SCOPED_TRACE(m.args[2]);
     const Captured r = run(m.args);
-    EXPECT_EQ(r.status, kExitError);
+    EXPECT_EQ(r.status, common::kExitFailure);
     EXPECT_EQ(r.err, m.report);
     EXPECT_FALSE(std::filesystem::exists(dir_ / "no-such"));
   }
@@ -272,22 +226,22 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   const Captured all =
       run({"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "portal.dat").string(), "--all"},
           {{"unused", ""}});
-  EXPECT_EQ(all.status, kExitError);
+  EXPECT_EQ(all.status, common::kExitFailure);
   EXPECT_EQ(all.err, "Error: --all: nothing to bake in " + (dir_ / "portal.dat").string() +
                          "\n\nCaused by:\n    the archive holds no terrain (is it a cell archive?)\n");
 
   const Captured usage = run({"A9B4", "--threads", "0"});
-  EXPECT_EQ(usage.status, kExitUsage);
+  EXPECT_EQ(usage.status, common::kExitUsage);
   EXPECT_EQ(usage.err.rfind("quillmoor-bake: --threads takes", 0), 0u);
   EXPECT_NE(usage.err.find("\n\nusage: quillmoor-bake"), std::string::npos);
   const Captured help = run({"--help"});
-  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_EQ(help.status, common::kExitOk);
   EXPECT_EQ(help.out, kUsage);
 }
 
 TEST_F(BakeToolTest, ProgressBarOnRequest) {
   const Captured r = run({"A9B4-A9B5", "--progress", "--out", (dir_ / "p").string()});
-  ASSERT_EQ(r.status, kExitOk);
+  ASSERT_EQ(r.status, common::kExitOk);
   EXPECT_EQ(r.err,
             "\rquillmoor-bake: [####################--------------------] 1/2 LBs"
             "\rquillmoor-bake: [########################################] 2/2 LBs\n"
@@ -298,7 +252,7 @@ TEST_F(BakeToolTest, ProgressBarOnRequest) {
 TEST_F(BakeToolTest, MapShowsWhatTheBakeDid) {
   const auto svg_path = dir_ / "map.svg";
   const Captured r = run({"A9B4-A9B5", "--map", svg_path.string()});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
   EXPECT_EQ(r.out, "");  // a map alone writes no lines
   const std::string svg = test_support::read_file(svg_path);
   EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
@@ -335,7 +289,7 @@ TEST_F(BakeToolTest, AWriteFailingPartwayLeavesNoHalfWrittenFile) {
       const Captured r = run(c.args);
       return r.err.find("File too large") == std::string::npos ? 10 + r.status : r.status;
     });
-    EXPECT_EQ(status, kExitError);
+    EXPECT_EQ(status, common::kExitFailure);
     EXPECT_EQ(test_support::read_file(dir_ / "w" / "old.jsonl"), "old stream\n");
     const auto names = test_support::file_names(dir_ / "w");
     EXPECT_TRUE(names == std::vector<std::string>{"old.jsonl"} ||
@@ -346,8 +300,8 @@ TEST_F(BakeToolTest, AWriteFailingPartwayLeavesNoHalfWrittenFile) {
   }
 }
 
-MapTile flat_tile(std::uint16_t lb, float height) {
-  MapTile t;
+world_bake::MapTile flat_tile(std::uint16_t lb, float height) {
+  world_bake::MapTile t;
   t.landblock = lb;
   t.has_terrain = true;
   t.cell_height.fill(height);
@@ -355,14 +309,14 @@ MapTile flat_tile(std::uint16_t lb, float height) {
 }
 
 TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
-  MapTile low = flat_tile(0x1010, 0.0f);
+  world_bake::MapTile low = flat_tile(0x1010, 0.0f);
   low.road_cells = (std::uint64_t{1} << (2 * 8 + 0)) | (std::uint64_t{1} << (3 * 8 + 0));  // cells (2,0), (3,0)
   low.footprints.push_back({10.0f, 20.0f, 30.0f, 50.0f});
   low.footprints.push_back({INFINITY, INFINITY, -INFINITY, -INFINITY});  // a mesh of NaN points only: not drawn
   low.marks.push_back({96.0f, 96.0f, 0x01000001});
   low.marks.push_back({0.0f, 192.0f, 0x02000005});
-  MapTile high = flat_tile(0x1110, 100.0f);
-  const MapTile tiles[] = {low, high};
+  world_bake::MapTile high = flat_tile(0x1110, 100.0f);
+  const world_bake::MapTile tiles[] = {low, high};
   const std::string svg = render_map(tiles, "test <map>");
 
   // Two landblocks side by side: each row of cells is one rectangle per
@@ -398,11 +352,11 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
 // The eight models with most placements have a colour each; the rest share
 // white and one line of the legend.
 TEST(SvgMapTest, EightColoursThenTheRest) {
-  MapTile t = flat_tile(0x1010, 0.0f);
+  world_bake::MapTile t = flat_tile(0x1010, 0.0f);
   for (std::uint32_t model = 0; model < 10; ++model) {
     for (std::uint32_t k = 0; k <= 10 - model; ++k) t.marks.push_back({1.0f, 1.0f, 0x01000000 + model});
   }
-  const MapTile tiles[] = {t};
+  const world_bake::MapTile tiles[] = {t};
   const std::string svg = render_map(tiles, "ranks");
   for (std::size_t rank = 0; rank <= kModelColours; ++rank) {
     EXPECT_NE(svg.find("<g fill=\"" + model_colour(rank) + "\">"), std::string::npos) << rank;
@@ -429,13 +383,13 @@ TEST(SvgMapTest, ColoursAreStableAndDistinct) {
 }
 
 TEST(SvgMapTest, LargeAreasAreSimplified) {
-  std::vector<MapTile> tiles;
+  std::vector<world_bake::MapTile> tiles;
   for (unsigned i = 0; i <= kFullDetailLandblocks; ++i) {
-    MapTile t = flat_tile(static_cast<std::uint16_t>(i), static_cast<float>(i % 7));
+    world_bake::MapTile t = flat_tile(static_cast<std::uint16_t>(i), static_cast<float>(i % 7));
     t.road_cells = ~std::uint64_t{0};
     tiles.push_back(std::move(t));
   }
-  tiles[0].marks.assign(kMaxMarks + 1, MapMark{1, 1, 0x01000001});
+  tiles[0].marks.assign(kMaxMarks + 1, world_bake::MapMark{1, 1, 0x01000001});
   const std::string svg = render_map(tiles, "big");
   EXPECT_EQ(svg.find("<circle cx=\"1.0\""), std::string::npos);
   EXPECT_NE(svg.find("placements left out (" + std::to_string(kMaxMarks + 1) + ")"), std::string::npos);

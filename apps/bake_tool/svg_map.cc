@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmoor/common/xml_escape.h"
 namespace quillmoor::bake_tool {
 
 namespace {
@@ -46,27 +47,25 @@ std::string level_colour(int level) {
   return hex_colour({a.r + (b.r - a.r) * f, a.g + (b.g - a.g) * f, a.b + (b.b - a.b) * f});
 }
 
+// printf into `out`, however long the text.
 void appendf(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void appendf(std::string& out, const char* format, ...) {
-  char buf[512];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char buf[512];
   const int n = std::vsnprintf(buf, sizeof buf, format, args);
   va_end(args);
-  if (n > 0) out.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
-}
-
-std::string escape_text(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '&': out += "&amp;"; break;
-      default: out += c;
-    }
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof buf) {
+    out.append(buf, static_cast<std::size_t>(n));
+  } else if (n > 0) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data() + at, static_cast<std::size_t>(n) + 1, format, again);
+    out.resize(at + static_cast<std::size_t>(n));
   }
-  return out;
+  va_end(again);
 }
 
 }  // namespace
@@ -91,7 +90,7 @@ std::string model_name(std::uint32_t obj_id) {
 
 std::string height_colour(float height, float low, float high) { return level_colour(height_level(height, low, high)); }
 
-std::string render_map(std::span<const MapTile> tiles, const std::string& title) {
+std::string render_map(std::span<const world_bake::MapTile> tiles, const std::string& title) {
   std::string svg;
   if (tiles.empty()) {
     svg +=
@@ -103,12 +102,12 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   float low = INFINITY, high = -INFINITY;
   std::size_t marks = 0, footprints = 0, with_terrain = 0;
   std::map<std::uint32_t, std::size_t> per_model;  // ordered: ties rank by id
-  for (const MapTile& t : tiles) {
+  for (const world_bake::MapTile& t : tiles) {
     const int x = t.landblock >> 8, y = t.landblock & 0xFF;
     x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
     marks += t.marks.size();
     footprints += t.footprints.size();
-    for (const MapMark& m : t.marks) ++per_model[m.obj_id];
+    for (const world_bake::MapMark& m : t.marks) ++per_model[m.obj_id];
     if (!t.has_terrain) continue;
     ++with_terrain;
     for (const float h : t.cell_height) {
@@ -175,17 +174,17 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   // Terrain and roads, one row of cells at a time, equal neighbours joined.
   const int cells = full_detail ? 8 : 1;
   const double cell_units = static_cast<double>(kLandblockUnits) / cells;
-  std::vector<const MapTile*> by_position(static_cast<std::size_t>((x1 - x0 + 1) * (y1 - y0 + 1)), nullptr);
-  for (const MapTile& t : tiles) {
+  std::vector<const world_bake::MapTile*> by_position(static_cast<std::size_t>((x1 - x0 + 1) * (y1 - y0 + 1)), nullptr);
+  for (const world_bake::MapTile& t : tiles) {
     by_position[static_cast<std::size_t>(((t.landblock >> 8) - x0) * (y1 - y0 + 1) + ((t.landblock & 0xFF) - y0))] = &t;
   }
-  const auto tile_at = [&](int gx, int gy) -> const MapTile* {
+  const auto tile_at = [&](int gx, int gy) -> const world_bake::MapTile* {
     const int lx = gx / cells, ly = gy / cells;
-    const MapTile* t = by_position[static_cast<std::size_t>(lx * (y1 - y0 + 1) + ly)];
+    const world_bake::MapTile* t = by_position[static_cast<std::size_t>(lx * (y1 - y0 + 1) + ly)];
     return t != nullptr && t->has_terrain ? t : nullptr;
   };
   const auto level_at = [&](int gx, int gy) -> int {
-    const MapTile* t = tile_at(gx, gy);
+    const world_bake::MapTile* t = tile_at(gx, gy);
     if (t == nullptr) return -1;
     if (!full_detail) {
       double sum = 0;
@@ -195,7 +194,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     return height_level(t->cell_height[static_cast<std::size_t>((gx % 8) * 8 + gy % 8)], low, high);
   };
   const auto road_at = [&](int gx, int gy) -> bool {
-    const MapTile* t = tile_at(gx, gy);
+    const world_bake::MapTile* t = tile_at(gx, gy);
     return t != nullptr && full_detail && ((t->road_cells >> ((gx % 8) * 8 + gy % 8)) & 1) != 0;
   };
   const int columns = (x1 - x0 + 1) * cells, rows = (y1 - y0 + 1) * cells;
@@ -239,7 +238,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
 
   if (draw_footprints) {
     svg += "<g id=\"footprints\" fill=\"#ffffff\" fill-opacity=\"0.35\" stroke=\"#101010\" stroke-width=\"2\">\n";
-    for (const MapTile& t : tiles) {
+    for (const world_bake::MapTile& t : tiles) {
       for (const auto& r : t.footprints) {
         if (!(r.min_x <= r.max_x && r.min_y <= r.max_y)) continue;  // a mesh of NaN points only
         appendf(svg, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>\n", px(t.landblock >> 8, r.min_x),
@@ -254,8 +253,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
     // One group per colour, in rank order (the shared white last), marks
     // in bake order.
     std::vector<std::string> groups(kModelColours + 1);
-    for (const MapTile& t : tiles) {
-      for (const MapMark& m : t.marks) {
+    for (const world_bake::MapTile& t : tiles) {
+      for (const world_bake::MapMark& m : t.marks) {
         appendf(groups[rank_of(m.obj_id)], "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"5\"/>\n", px(t.landblock >> 8, m.x),
                 py(t.landblock & 0xFF, m.y));
       }
@@ -276,7 +275,8 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   double ly = 1.5 * unit;
   const double font = 0.8 * unit;
   appendf(svg, "<g id=\"legend\" font-size=\"%.1f\" fill=\"#202020\">\n", font);
-  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", lx, ly, escape_text(title).c_str());
+  appendf(svg, "<text x=\"%.1f\" y=\"%.1f\" font-weight=\"bold\">%s</text>\n", lx, ly,
+          common::xml_escape(title).c_str());
   ly += 1.2 * unit;
   char line[256];
   std::snprintf(line, sizeof line, "%zu landblocks (%zu with terrain), %zu placements", tiles.size(), with_terrain,
@@ -298,7 +298,7 @@ std::string render_map(std::span<const MapTile> tiles, const std::string& title)
   ly += 1.4 * unit;
   const auto key = [&](const std::string& shape, const std::string& text) {
     svg += shape;
-    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", lx + 1.4 * unit, ly, escape_text(text).c_str());
+    appendf(svg, "<text x=\"%.1f\" y=\"%.1f\">%s</text>\n", lx + 1.4 * unit, ly, common::xml_escape(text).c_str());
     ly += 1.2 * unit;
   };
   char buf[256];

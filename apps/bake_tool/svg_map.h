@@ -18,7 +18,7 @@
 #include <span>
 #include <string>
 
-#include "apps/bake_tool/map_tile.h"
+#include "quillmoor/world_bake/map_tile.h"
 
 namespace quillmoor::bake_tool {
 
@@ -39,6 +39,6 @@ std::string model_name(std::uint32_t obj_id);
 std::string height_colour(float height, float low, float high);
 
 // The whole document; `title` heads the legend.
-std::string render_map(std::span<const MapTile> tiles, const std::string& title);
+std::string render_map(std::span<const world_bake::MapTile> tiles, const std::string& title);
 
 }  // namespace quillmoor::bake_tool

@@ -6,12 +6,16 @@
 #include <array>
 #include <unordered_set>
 
-#include "apps/dat_tool/record_json.h"
+#include "quillmoor/common/exit_status.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/dat/record.h"
 #include "quillmoor/dat/verify.h"
 
 namespace quillmoor::dat_tool {
+
+using common::Json;
 
 // Set by the build (apps/dat_tool/CMakeLists.txt).
 const char* const kVersion = QUILLMOOR_VERSION;
@@ -44,40 +48,6 @@ namespace {
 
 constexpr const char* kProgram = "quillmoor-dat";
 
-// Whether `id` is an id of `kind` (in the archive that holds that kind).
-bool id_of_kind(std::uint32_t id, RecordKind kind) {
-  const bool portal_kind = kind == RecordKind::kRegion || kind == RecordKind::kScene ||
-                           kind == RecordKind::kSetupModel || kind == RecordKind::kGfxObj;
-  return record_kind_for(id, portal_kind) == kind;
-}
-
-// The record as JSON. A reader forced with --as must also find its own kind
-// of id in the record's first field: the readers accept trailing bytes, so
-// without this any file long enough would "parse" as a terrain.
-template <class T>
-common::Result<Json, common::ErrorChain> parse_with(std::span<const std::uint8_t> bytes, std::uint32_t id,
-                                                    RecordKind kind, bool forced) {
-  const auto context = "parse " + common::hex_id(id) + " as " + record_kind_name(kind);
-  const auto checked = [&](const T& record) -> common::Result<Json, common::ErrorChain> {
-    if (forced && !id_of_kind(record.id, kind)) {
-      return common::Err{common::ErrorChain("the record's id " + common::hex_id(record.id) + " is not an id of a " +
-                                            record_kind_name(kind) + ": not a file of that kind")
-                             .context(context)};
-    }
-    return to_json(record);
-  };
-  if constexpr (std::is_same_v<T, dat::CellLandblock> || std::is_same_v<T, dat::LandblockInfo>) {
-    auto record = T::unpack(bytes);
-    if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
-    return checked(*record);
-  } else {
-    dat::BinReader reader(bytes);
-    auto record = T::unpack(reader);
-    if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
-    return checked(*record);
-  }
-}
-
 struct Parsed {
   std::vector<std::string> positional;
   bool json = false;
@@ -88,7 +58,7 @@ struct Parsed {
 // One line: what is wrong and where the usage is.
 int usage_error(std::FILE* err, const std::string& message) {
   std::fprintf(err, "%s: %s (see %s --help)\n", kProgram, message.c_str(), kProgram);
-  return kExitUsage;
+  return common::kExitUsage;
 }
 
 constexpr std::array<const char*, 6> kCommands = {"info", "ls", "cat", "show", "verify", "help"};
@@ -125,7 +95,7 @@ std::string suggestion(std::string_view command) {
 
 int report(std::FILE* err, const common::ErrorChain& error) {
   std::fputs(common::render_report(error).c_str(), err);
-  return kExitError;
+  return common::kExitFailure;
 }
 
 common::Result<dat::DatDatabase, common::ErrorChain> open(const std::string& path) {
@@ -143,7 +113,7 @@ int print_verify(const dat::VerifyReport& report, const std::string& path, bool 
     } else {
       std::fprintf(out, "not an archive: %s: %s\n", common::lossy_utf8(path).c_str(), report.not_an_archive->c_str());
     }
-    return kExitError;
+    return common::kExitFailure;
   }
   for (const auto& problem : report.problems) {
     if (json) {
@@ -177,7 +147,7 @@ int print_verify(const dat::VerifyReport& report, const std::string& path, bool 
                  static_cast<unsigned long long>(report.file_count()), by_kind.empty() ? "" : " (", by_kind.c_str(),
                  by_kind.empty() ? "" : ")", report.problems.size(), report.problems.size() == 1 ? "" : "s");
   }
-  return report.problems.empty() ? kExitOk : kExitError;
+  return report.problems.empty() ? common::kExitOk : common::kExitFailure;
 }
 
 void print_info_text(std::FILE* out, const Json& info) {
@@ -187,75 +157,6 @@ void print_info_text(std::FILE* out, const Json& info) {
 }
 
 }  // namespace
-
-namespace {
-constexpr std::array<std::pair<RecordKind, const char*>, 6> kKindNames = {{
-    {RecordKind::kRegion, "region"},
-    {RecordKind::kScene, "scene"},
-    {RecordKind::kSetupModel, "setup"},
-    {RecordKind::kGfxObj, "gfx"},
-    {RecordKind::kTerrain, "terrain"},
-    {RecordKind::kInfo, "info"},
-}};
-}  // namespace
-
-std::optional<RecordKind> parse_record_kind(std::string_view name) {
-  for (const auto& [kind, text] : kKindNames) {
-    if (name == text) return kind;
-  }
-  return std::nullopt;
-}
-
-const char* record_kind_name(RecordKind kind) {
-  switch (kind) {
-    case RecordKind::kRegion: return "Region";
-    case RecordKind::kScene: return "Scene";
-    case RecordKind::kSetupModel: return "SetupModel";
-    case RecordKind::kGfxObj: return "GfxObj";
-    case RecordKind::kTerrain: return "CellLandblock";
-    case RecordKind::kInfo: return "LandblockInfo";
-  }
-  return "?";
-}
-
-std::optional<RecordKind> record_kind_for(std::uint32_t id, bool portal_archive) {
-  if (portal_archive) {
-    if (id == dat::kRegionFileId) return RecordKind::kRegion;
-    switch (id >> 24) {
-      case 0x01: return RecordKind::kGfxObj;
-      case 0x02: return RecordKind::kSetupModel;
-      case 0x12: return RecordKind::kScene;
-      default: return std::nullopt;
-    }
-  }
-  switch (id & 0xFFFF) {
-    case 0xFFFF: return RecordKind::kTerrain;
-    case 0xFFFE: return RecordKind::kInfo;
-    default: return std::nullopt;
-  }
-}
-
-common::Result<Json, common::ErrorChain> show_record(const dat::DatDatabase& db, std::uint32_t id,
-                                                     std::optional<RecordKind> forced) {
-  // A missing file is "not found" whatever its id would call for.
-  auto bytes = db.get_file(id);
-  if (!bytes.ok()) return common::Err{bytes.error().to_chain().context("fetch file " + common::hex_id(id))};
-  const bool portal = db.find(dat::kRegionFileId) != nullptr;
-  const std::optional<RecordKind> kind = forced ? forced : record_kind_for(id, portal);
-  if (!kind) {
-    return common::Err{common::ErrorChain("no reader for file " + common::hex_id(id) + " (choose one with --as)")};
-  }
-  const bool f = forced.has_value();
-  switch (*kind) {
-    case RecordKind::kRegion: return parse_with<dat::Region>(*bytes, id, *kind, f);
-    case RecordKind::kScene: return parse_with<dat::Scene>(*bytes, id, *kind, f);
-    case RecordKind::kSetupModel: return parse_with<dat::SetupModel>(*bytes, id, *kind, f);
-    case RecordKind::kGfxObj: return parse_with<dat::GfxObj>(*bytes, id, *kind, f);
-    case RecordKind::kTerrain: return parse_with<dat::CellLandblock>(*bytes, id, *kind, f);
-    case RecordKind::kInfo: return parse_with<dat::LandblockInfo>(*bytes, id, *kind, f);
-  }
-  return common::Err{common::ErrorChain("no reader for file " + common::hex_id(id))};
-}
 
 common::Result<Json, common::ErrorChain> info_json(const dat::DatDatabase& db) {
   auto stats = dat::directory_stats(db);
@@ -319,11 +220,11 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
-      return kExitOk;
+      return common::kExitOk;
     }
     if (arg == "--version") {
       std::fprintf(out, "%s %s\n", kProgram, kVersion);
-      return kExitOk;
+      return common::kExitOk;
     }
   }
   if (args.empty()) return usage_error(err, "missing COMMAND");
@@ -331,7 +232,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
   if (command == "help") {
     if (args.size() > 1) return usage_error(err, "help takes nothing");
     std::fputs(kUsage, out);
-    return kExitOk;
+    return common::kExitOk;
   }
   if (std::find(kCommands.begin(), kCommands.end(), command) == kCommands.end()) {
     return usage_error(err, "unknown command '" + command + "'" + suggestion(command));
@@ -377,7 +278,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     } else {
       print_info_text(out, *info);
     }
-    return kExitOk;
+    return common::kExitOk;
   }
   if (command == "ls") {
     if (auto e = expect(1, "ARCHIVE")) return *e;
@@ -393,16 +294,16 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     for (const auto& entry : sorted_entries(*db, kind)) {
       std::fprintf(out, "%s\n", p.json ? ls_json(entry).dump().c_str() : ls_line(entry).c_str());
     }
-    return kExitOk;
+    return common::kExitOk;
   }
   if (command == "cat" || command == "show") {
     if (auto e = expect(2, "ARCHIVE ID")) return *e;
     if (auto e = allow(false, false, command == "show")) return *e;
     const auto id = file_id();
     if (!id) return usage_error(err, "ID is a hexadecimal file id such as 0x13000000, not '" + p.positional[1] + "'");
-    std::optional<RecordKind> forced;
+    std::optional<dat::RecordKind> forced;
     if (p.as) {
-      forced = parse_record_kind(*p.as);
+      forced = dat::parse_record_kind(*p.as);
       if (!forced)
         return usage_error(err, "--as takes region, scene, setup, gfx, terrain or info, not '" + *p.as + "'");
     }
@@ -414,12 +315,12 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
       if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size()) {
         return report(err, common::ErrorChain("write to standard output failed"));
       }
-      return kExitOk;
+      return common::kExitOk;
     }
-    auto record = show_record(*db, *id, forced);
+    auto record = dat::read_record(*db, *id, forced);
     if (!record.ok()) return report(err, record.error());
-    std::fprintf(out, "%s\n", record->pretty().c_str());
-    return kExitOk;
+    std::fprintf(out, "%s\n", dat::to_json(*record).pretty().c_str());
+    return common::kExitOk;
   }
   if (command == "verify") {
     if (auto e = expect(1, "ARCHIVE")) return *e;

@@ -8,6 +8,7 @@
 #include "quillmoor/authoring/region_writer.h"
 #include "quillmoor/authoring/scene_writer.h"
 #include "quillmoor/authoring/setup_model_writer.h"
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/test_support/temp_dir.h"
 #include "quillmoor/test_support/test_support.h"
 
@@ -134,7 +135,7 @@ TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const Captured r = run(c.args);
-    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.status, common::kExitUsage);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("quillmoor-dat: ") + c.message + " (see quillmoor-dat --help)\n");
   }
@@ -147,19 +148,19 @@ TEST_F(DatToolTest, HelpAndVersionGoToStandardOutput) {
        std::vector<std::vector<std::string>>{{"show", "--help"}, {"-h"}, {"help"}}) {
     SCOPED_TRACE(args[0]);
     const Captured r = run(args);
-    EXPECT_EQ(r.status, kExitOk);
+    EXPECT_EQ(r.status, common::kExitOk);
     EXPECT_EQ(r.out, kUsage);
     EXPECT_EQ(r.err, "");
   }
   const Captured version = run({"--version"});
-  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.status, common::kExitOk);
   EXPECT_EQ(version.out, std::string("quillmoor-dat ") + kVersion + "\n");
   EXPECT_NE(std::string(kVersion).find('.'), std::string::npos);
 }
 
 TEST_F(DatToolTest, InfoSummarisesHeaderAndDirectory) {
   const Captured text = run({"info", portal_path()});
-  ASSERT_EQ(text.status, kExitOk) << text.err;
+  ASSERT_EQ(text.status, common::kExitOk) << text.err;
   EXPECT_NE(text.out.find("block_size:       1024\n"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("file_count:       6\n"), std::string::npos);
   EXPECT_NE(text.out.find("compressed_files: 1\n"), std::string::npos);  // 0x10 alone is not compression
@@ -167,7 +168,7 @@ TEST_F(DatToolTest, InfoSummarisesHeaderAndDirectory) {
   EXPECT_NE(text.out.find("tree_nodes:       1\n"), std::string::npos);
 
   const Captured json = run({"info", portal_path(), "--json"});
-  ASSERT_EQ(json.status, kExitOk);
+  ASSERT_EQ(json.status, common::kExitOk);
   EXPECT_NE(json.out.find("\"file_count\": 6,"), std::string::npos) << json.out;
   EXPECT_NE(json.out.find("\"version_string\": \"00000000000000000000000000000000\""), std::string::npos);
 }
@@ -210,7 +211,7 @@ TEST_F(DatToolTest, DirectoryStatsFollowTheTree) {
 
 TEST_F(DatToolTest, LsSortsByIdAndFiltersByKind) {
   const Captured all = run({"ls", portal_path()});
-  ASSERT_EQ(all.status, kExitOk) << all.err;
+  ASSERT_EQ(all.status, common::kExitOk) << all.err;
   std::string expected;
   for (const auto& [id, flags] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
            {kGfx, 1}, {kBrokenGfx, 0}, {kSetup, 0x10}, {kOtherKind, 0}, {kScene, 0}, {dat::kRegionFileId, 0}}) {
@@ -223,7 +224,7 @@ TEST_F(DatToolTest, LsSortsByIdAndFiltersByKind) {
   EXPECT_NE(stored_size(kGfx), gfx_bytes().size());  // the stored, compressed length
 
   const Captured kind = run({"ls", portal_path(), "--kind", "01", "--json"});
-  ASSERT_EQ(kind.status, kExitOk);
+  ASSERT_EQ(kind.status, common::kExitOk);
   EXPECT_EQ(kind.out, "{\"id\":\"0x01000001\",\"size\":" + std::to_string(stored_size(kGfx)) +
                           ",\"flags\":\"0x00000001\",\"compressed\":true}\n"
                           "{\"id\":\"0x01000009\",\"size\":10,\"flags\":\"0x00000000\",\"compressed\":false}\n");
@@ -232,7 +233,7 @@ TEST_F(DatToolTest, LsSortsByIdAndFiltersByKind) {
 
 TEST_F(DatToolTest, CatWritesTheDecompressedBytes) {
   const Captured r = run({"cat", portal_path(), "0x01000001"});
-  ASSERT_EQ(r.status, kExitOk) << r.err;
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
   const std::vector<std::uint8_t> expected = gfx_bytes();
   EXPECT_EQ(r.out, std::string(expected.begin(), expected.end()));
   EXPECT_EQ(run({"cat", portal_path(), "5000000"}).out, "hi");  // "0x" is optional
@@ -260,13 +261,13 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
     const Captured r = run(c.args);
-    EXPECT_EQ(r.status, kExitError);
+    EXPECT_EQ(r.status, common::kExitFailure);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.report);
   }
 
   const Captured missing = run({"info", (dir_ / "none.dat").string()});
-  EXPECT_EQ(missing.status, kExitError);
+  EXPECT_EQ(missing.status, common::kExitFailure);
   EXPECT_EQ(missing.err.rfind(
                 "Error: open " + (dir_ / "none.dat").string() + "\n\nCaused by:\n    0: Failed to open file at ", 0),
             0u)
@@ -275,26 +276,40 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
 
 TEST_F(DatToolTest, FileThatDoesNotParsePrintsTheReadersError) {
   const Captured r = run({"show", portal_path(), "0x01000009"});
-  EXPECT_EQ(r.status, kExitError);
+  EXPECT_EQ(r.status, common::kExitFailure);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("Error: parse 0x01000009 as GfxObj\n\nCaused by:\n", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("failed to fill whole buffer"), std::string::npos) << r.err;
 
   // Forcing a reader that does not fit fails the same way.
   const Captured forced = run({"show", cell_path(), "0107FFFF", "--as", "info"});
-  EXPECT_EQ(forced.status, kExitError);
+  EXPECT_EQ(forced.status, common::kExitFailure);
   EXPECT_EQ(forced.err.rfind("Error: parse 0x0107FFFF as LandblockInfo\n\nCaused by:\n", 0), 0u) << forced.err;
 
   // This graphics object is too short for the terrain reader (a long one
   // is refused by its id: see tools_test.cc).
   const Captured gfx_as_terrain = run({"show", portal_path(), "0x01000001", "--as", "terrain"});
-  EXPECT_EQ(gfx_as_terrain.status, kExitError);
+  EXPECT_EQ(gfx_as_terrain.status, common::kExitFailure);
   EXPECT_EQ(gfx_as_terrain.out, "");
   EXPECT_EQ(gfx_as_terrain.err.rfind("Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n", 0), 0u);
-  // The right reader forced on the right file still works.
-  const Captured right = run({"show", cell_path(), "0107FFFF", "--as", "terrain"});
-  EXPECT_EQ(right.status, kExitOk) << right.err;
-  EXPECT_EQ(right.out, run({"show", cell_path(), "0107FFFF"}).out);
+}
+
+TEST_F(DatToolTest, EveryReaderForcedOnAFileOfItsKindReadsIt) {
+  struct Case {
+    std::string archive;
+    const char* id;
+    const char* as;
+  };
+  const Case cases[] = {
+      {portal_path(), "13000000", "region"}, {portal_path(), "12000002", "scene"}, {portal_path(), "02000001", "setup"},
+      {portal_path(), "01000001", "gfx"},    {cell_path(), "0107FFFF", "terrain"}, {cell_path(), "0107FFFE", "info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.as);
+    const Captured forced = run({"show", c.archive, c.id, "--as", c.as});
+    EXPECT_EQ(forced.status, common::kExitOk) << forced.err;
+    EXPECT_EQ(forced.out, run({"show", c.archive, c.id}).out);
+  }
 }
 
 TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
@@ -324,7 +339,7 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     const Captured r = run({"show", c.archive, c.id});
-    ASSERT_EQ(r.status, kExitOk) << r.err;
+    ASSERT_EQ(r.status, common::kExitOk) << r.err;
     EXPECT_EQ(r.err, "");
     std::size_t at = 0;
     for (const std::string& fragment : c.fragments) {
@@ -334,25 +349,6 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
     }
     // Every parse fills maps with fresh seeds; the text stays the same.
     EXPECT_EQ(run({"show", c.archive, c.id}).out, r.out);
-  }
-}
-
-TEST(RecordKindTest, DispatchRules) {
-  struct Case {
-    std::uint32_t id;
-    bool portal;
-    std::optional<RecordKind> kind;
-  };
-  const Case cases[] = {
-      {0x13000000, true, RecordKind::kRegion}, {0x13000001, true, std::nullopt},
-      {0x0100FFFF, true, RecordKind::kGfxObj}, {0x02000010, true, RecordKind::kSetupModel},
-      {0x12000000, true, RecordKind::kScene},  {0x0100FFFF, false, RecordKind::kTerrain},
-      {0x13000000, false, std::nullopt},       {0xA9B4FFFE, false, RecordKind::kInfo},
-      {0xA9B40100, false, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(record_kind_for(c.id, c.portal), c.kind);
   }
 }
 

@@ -3,22 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "quillmoor/common/xml_escape.h"
+
 namespace quillmoor::drift_tool {
-
-namespace {
-
-std::string escape_xml(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string drift_map_svg(const std::vector<std::pair<std::uint16_t, double>>& values, const std::string& title) {
   unsigned min_x = 255, max_x = 0, min_y = 255, max_y = 0;
@@ -39,7 +26,8 @@ std::string drift_map_svg(const std::vector<std::pair<std::uint16_t, double>>& v
                 height, width, height);
   svg += buf;
   svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-  svg += "<text x=\"4\" y=\"18\" font-family=\"sans-serif\" font-size=\"12\">" + escape_xml(title) + "</text>\n";
+  svg +=
+      "<text x=\"4\" y=\"18\" font-family=\"sans-serif\" font-size=\"12\">" + common::xml_escape(title) + "</text>\n";
   for (const auto& [id, shade] : values) {
     const unsigned x = (id >> 8) - min_x, y = (id & 0xFF) - min_y;
     // Green (identical), then yellow to red as the drift grows.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <fstream>
 
+#include "quillmoor/common/exit_status.h"
+#include "quillmoor/compare/sha256.h"
 #include "quillmoor/test_support/temp_dir.h"
 #include "quillmoor/test_support/test_support.h"
 #include "quillmoor/world_bake/line_file.h"
@@ -74,11 +76,11 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
   const std::string exact_b = write_directory(dir, "b", b, world_bake::LineFormat::kExact);
 
   const Captured same = drift({exact_a, write_directory(dir, "a2", a, world_bake::LineFormat::kExact)});
-  EXPECT_EQ(same.status, kExitSame) << same.err;
+  EXPECT_EQ(same.status, common::kExitOk) << same.err;
   EXPECT_EQ(same.out, "quillmoor-drift: same — 3 LBs, 6 lines identical\n");
 
   const Captured moved = drift({exact_a, exact_b});
-  EXPECT_EQ(moved.status, kExitDrift) << moved.err;
+  EXPECT_EQ(moved.status, common::kExitFailure) << moved.err;
   EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 1:\n"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("    z: 102.76847 vs 102.76848 (1 ulp)\n"), std::string::npos) << moved.out;
   EXPECT_EQ(moved.out.find("0xA9B4"), std::string::npos) << moved.out;
@@ -93,7 +95,7 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
   // Six decimals show that ulp of z (7.6e-6 at 102) only as a lower bound ...
   const Captured bound = drift({write_directory(dir, "f6a", a, world_bake::LineFormat::kFixed6),
                                 write_directory(dir, "f6b", b, world_bake::LineFormat::kFixed6)});
-  EXPECT_EQ(bound.status, kExitDrift);
+  EXPECT_EQ(bound.status, common::kExitFailure);
   EXPECT_NE(bound.out.find("    z: 102.768471 vs 102.768478 (at least 1 ulp)\n"), std::string::npos) << bound.out;
   // ... and hide one of qz (6e-8 at 0.75) altogether.
   World c = a;
@@ -101,12 +103,13 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
   EXPECT_EQ(drift({write_directory(dir, "f6c", a, world_bake::LineFormat::kFixed6),
                    write_directory(dir, "f6d", c, world_bake::LineFormat::kFixed6)})
                 .status,
-            kExitSame);
-  EXPECT_EQ(drift({exact_a, write_directory(dir, "exact_c", c, world_bake::LineFormat::kExact)}).status, kExitDrift);
+            common::kExitOk);
+  EXPECT_EQ(drift({exact_a, write_directory(dir, "exact_c", c, world_bake::LineFormat::kExact)}).status,
+            common::kExitFailure);
 
   // JSON for machines.
   const Captured json = drift({"--json", exact_a, exact_b});
-  EXPECT_EQ(json.status, kExitDrift);
+  EXPECT_EQ(json.status, common::kExitFailure);
   EXPECT_NE(json.out.find("{\"field\":\"z\",\"a\":\"102.76847\",\"b\":\"102.76848\",\"distance\":{\"ulps\":1,"
                           "\"at_least\":false}}"),
             std::string::npos)
@@ -130,7 +133,7 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   write(dir / "a.jsonl", stream);
   const std::string fixed = write_directory(dir, "fixed", a, world_bake::LineFormat::kFixed6);
   const Captured same = drift({(dir / "a.jsonl").string(), fixed});
-  EXPECT_EQ(same.status, kExitSame) << same.out << same.err;
+  EXPECT_EQ(same.status, common::kExitOk) << same.out << same.err;
 
   // A line dropped (the second), the last two swapped, one added elsewhere:
   // A 0 1 2 3 against B 0 3 2.
@@ -140,7 +143,7 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   b[0xA9B5].push_back(placement(30));
   const Captured changed =
       drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
-  EXPECT_EQ(changed.status, kExitDrift);
+  EXPECT_EQ(changed.status, common::kExitFailure);
   EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"),
             std::string::npos)
@@ -161,7 +164,7 @@ TEST(DriftToolTest, DigestsAgainstOutputsAndEachOther) {
       for (const auto& p : ps) lines.push_back(world_bake::placement_line_exact(p));
       char head[64];
       std::snprintf(head, sizeof head, "{\"landblock\":\"0x%04X\",\"lines\":%zu,\"sha256\":\"", id, lines.size());
-      s += head + content_sha256(lines) + "\"}\n";
+      s += head + compare::lines_sha256(lines) + "\"}\n";
     }
     return s + "{\"landblocks\":3,\"lines\":6,\"run_sha256\":\"x\",\"format\":\"exact\",\"compiler\":\"" + compiler +
            "\"}\n";
@@ -171,12 +174,12 @@ TEST(DriftToolTest, DigestsAgainstOutputsAndEachOther) {
   const std::string out_a = write_directory(dir, "a", a, world_bake::LineFormat::kExact);
 
   const Captured same = drift({(dir / "a.digest").string(), out_a});
-  EXPECT_EQ(same.status, kExitSame) << same.out << same.err;
+  EXPECT_EQ(same.status, common::kExitOk) << same.out << same.err;
   const Captured against_output = drift({(dir / "b.digest").string(), out_a});
-  EXPECT_EQ(against_output.status, kExitDrift);
+  EXPECT_EQ(against_output.status, common::kExitFailure);
   EXPECT_NE(against_output.out.find("LB 0xA9B4: 4 vs 4 lines\n"), std::string::npos) << against_output.out;
   const Captured two = drift({(dir / "a.digest").string(), (dir / "b.digest").string()});
-  EXPECT_EQ(two.status, kExitDrift);
+  EXPECT_EQ(two.status, common::kExitFailure);
   EXPECT_NE(two.out.find("provenance differs:\n  compiler: g++ 12.2.0 vs clang++ 14.0.6\n"), std::string::npos)
       << two.out;
   EXPECT_NE(two.out.find("quillmoor-drift: DRIFT — 1 of 3 LBs drifted (by digest: no line detail)\n"),
@@ -186,7 +189,7 @@ TEST(DriftToolTest, DigestsAgainstOutputsAndEachOther) {
   // A digest of exact lines cannot vouch for six-decimal ones.
   const Captured wrong =
       drift({(dir / "a.digest").string(), write_directory(dir, "f", a, world_bake::LineFormat::kFixed6)});
-  EXPECT_EQ(wrong.status, kExitUsage);
+  EXPECT_EQ(wrong.status, common::kExitUsage);
   EXPECT_EQ(wrong.err.rfind("Error: the digest ", 0), 0u) << wrong.err;
 }
 
@@ -208,48 +211,10 @@ TEST(DriftToolTest, InputErrorsAndUsage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err_start);
     const Captured got = drift(c.args);
-    EXPECT_EQ(got.status, kExitUsage);
+    EXPECT_EQ(got.status, common::kExitUsage);
     EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
   }
-  EXPECT_EQ(drift({"--help"}).status, kExitSame);
-}
-
-TEST(FloatDistanceTest, ExactAndBoundedDistances) {
-  struct Case {
-    const char* a;
-    const char* b;
-    const char* distance;
-  };
-  // Exact texts (either side may also carry six decimals by chance) ...
-  const Case exact[] = {
-      {"1", "1.0000001", "1 ulp"},        {"-0", "0", "0 ulps"},
-      {"1e-45", "-1e-45", "2 ulps"},      {"25.419003", "25.419005", "1 ulp"},
-      {"\"NaN\"", "1", "not comparable"},
-  };
-  // ... and six-decimal ones.
-  const Case six[] = {
-      // Six decimals stand for half a millionth either way; an ulp is 2^-23
-      // here: 1.000000 reaches 1 + 4 ulps, 1.000001 starts at 1 + 5 ulps ...
-      {"1.000000", "1.000001", "at least 1 ulp"},
-      // ... and 1.000010 at 1 + 80 ulps (9.5e-6 / 2^-23 = 79.7).
-      {"1.000000", "1.000010", "at least 76 ulps"},
-      {"0.000000", "-0.000000", "at least 1 ulp"},
-      {"NaN", "1.000000", "not comparable"},
-  };
-  const auto member = [](const char* text) {
-    const bool quoted = text[0] == '"';
-    std::string v = text;
-    if (quoted) v = v.substr(1, v.size() - 2);
-    return Member{"x", v, quoted};
-  };
-  for (const Case& c : exact) {
-    SCOPED_TRACE(std::string(c.a) + " " + c.b);
-    EXPECT_EQ(describe(float_distance(member(c.a), false, member(c.b), false)), c.distance);
-  }
-  for (const Case& c : six) {
-    SCOPED_TRACE(std::string(c.a) + " " + c.b);
-    EXPECT_EQ(describe(float_distance(member(c.a), true, member(c.b), true)), c.distance);
-  }
+  EXPECT_EQ(drift({"--help"}).status, common::kExitOk);
 }
 
 }  // namespace

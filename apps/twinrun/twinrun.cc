@@ -6,13 +6,11 @@
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/landblock_list.h"
 #include "quillmoor/world_bake/line_file.h"
 
-// QUILLMOOR_SAMPLE_WORLD_DIR and QUILLMOOR_INSTALLED_WORLD_DIR come from the
+// QUILLMOOR_INSTALLED_WORLD_DIR and QUILLMOOR_INSTALLED_OUT come from the
 // build (quillmoor_world_locations in cmake/Quillmoor.cmake).
-#ifndef QUILLMOOR_DEFAULT_OUT
-#define QUILLMOOR_DEFAULT_OUT "/tmp/quillmoor-determinism"
-#endif
 
 namespace quillmoor::twinrun {
 
@@ -41,7 +39,7 @@ common::Result<int, common::ErrorChain> run(const EnvLookup& env, const Settings
   QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, world_bake::open_archive(*cell_path, "open cell"));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
-  const std::vector<std::uint16_t> ring = ring_landblocks();
+  const std::vector<std::uint16_t> ring = world_bake::ring_landblocks();
   std::fprintf(err, "twinrun: baking 13\u00D713 = %zu LBs (run 1)\n", ring.size());
   std::fflush(err);
   const RunResult run1 = world_bake::bake_ring_to_lines(region, portal, cell, ring);
@@ -72,18 +70,10 @@ const LandblockLines* first_with_id(const RunResult& run, std::uint16_t id) {
 }  // namespace
 
 Settings built_in_settings() {
-  world_bake::ArchiveFallbacks fallbacks =
-      world_bake::fallbacks_in({QUILLMOOR_SAMPLE_WORLD_DIR, QUILLMOOR_INSTALLED_WORLD_DIR});
-  return Settings{std::move(fallbacks.portal), std::move(fallbacks.cell), QUILLMOOR_DEFAULT_OUT};
-}
-
-std::vector<std::uint16_t> ring_landblocks() {
-  std::vector<std::uint16_t> ids;
-  ids.reserve(169);
-  for (unsigned x = 0xA3; x <= 0xAF; ++x) {
-    for (unsigned y = 0xAE; y <= 0xBA; ++y) ids.push_back(static_cast<std::uint16_t>((x << 8) | y));
-  }
-  return ids;
+  const world_bake::ToolLocations locations =
+      world_bake::tool_locations(QUILLMOOR_INSTALLED_WORLD_DIR, QUILLMOOR_INSTALLED_OUT);
+  world_bake::ArchiveFallbacks fallbacks = world_bake::fallbacks_in(locations.world_folders);
+  return Settings{std::move(fallbacks.portal), std::move(fallbacks.cell), locations.output_folder};
 }
 
 Comparison compare_runs(const RunResult& run1, const RunResult& run2) {
@@ -163,7 +153,9 @@ std::string help_text(const Settings& settings) {
   };
   list("portal archive", settings.portal_fallbacks);
   list("cell archive", settings.cell_fallbacks);
-  text += "  output directory when QUILLMOOR_DETERMINISM_OUT is unset:\n    " + settings.default_output_dir + "\n";
+  text += "  output directory when QUILLMOOR_DETERMINISM_OUT is unset:\n    " + settings.default_output_dir +
+          (std::filesystem::path(settings.default_output_dir).is_relative() ? " (in the current directory)" : "") +
+          "\n";
   text +=
       "\n"
       "Exit status: 0 after PASS, 1 after an error report (a FAIL verdict included),\n"

@@ -22,8 +22,9 @@ using world_bake::EnvLookup;
 using world_bake::LandblockLines;
 using world_bake::RunResult;
 
-// The built-in fallbacks and output directory (set by the build, see
-// apps/twinrun/CMakeLists.txt).
+// The built-in fallbacks and output directory: the installed world and
+// "determinism-out" in the current directory, or in a build tree its sample
+// world first and its output folder (world_bake::tool_locations).
 struct Settings {
   std::vector<std::string> portal_fallbacks;
   std::vector<std::string> cell_fallbacks;
@@ -31,9 +32,6 @@ struct Settings {
 };
 
 Settings built_in_settings();
-
-// The 169 landblocks of the ring: x 0xA3..0xAF outer, y 0xAE..0xBA inner.
-std::vector<std::uint16_t> ring_landblocks();
 
 // The landblocks whose lines differ between the runs, in ring order, with
 // the total of run 1's lines. `sequence_drift` is set instead when the two

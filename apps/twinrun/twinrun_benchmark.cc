@@ -7,6 +7,7 @@
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/test_support/bench_world.h"
 #include "quillmoor/world_bake/landblock_bake.h"
+#include "quillmoor/world_bake/landblock_list.h"
 
 namespace quillmoor::twinrun {
 namespace {
@@ -27,7 +28,7 @@ const dat::Region& region() {
 
 void BM_BakeRingToLines(benchmark::State& state) {
   const auto& world = test_support::bench_world();
-  const auto ring = ring_landblocks();
+  const auto ring = world_bake::ring_landblocks();
   std::int64_t lines = 0;
   for (auto _ : state) {
     const RunResult run = bake_ring_to_lines(region(), world.portal, world.cell, ring);
@@ -46,7 +47,7 @@ void BM_PlacementLine(benchmark::State& state) {
     std::vector<scenery_bake::SceneryPlacement> out;
     MeshCache meshes;
     SceneCache scenes;
-    for (const std::uint16_t lb : ring_landblocks()) {
+    for (const std::uint16_t lb : world_bake::ring_landblocks()) {
       auto bytes = world.cell.get_file(dat::terrain_file_id(lb));
       if (!bytes.ok()) continue;
       auto terrain = dat::CellLandblock::unpack(*bytes);

@@ -218,16 +218,6 @@ TEST(TwinrunArgumentsTest, HelpVersionAndUsageErrors) {
   }
 }
 
-TEST(RingTest, ThirteenByThirteenFromA3AE) {
-  const auto ring = ring_landblocks();
-  ASSERT_EQ(ring.size(), 169u);
-  EXPECT_EQ(ring[0], 0xA3AE);
-  EXPECT_EQ(ring[1], 0xA3AF);
-  EXPECT_EQ(ring[12], 0xA3BA);
-  EXPECT_EQ(ring[13], 0xA4AE);
-  EXPECT_EQ(ring[168], 0xAFBA);
-}
-
 TEST(ReportComparisonTest, PrintsDriftDetailsAndFails) {
   const RunResult run1 = {{0x0001, {"a", "b"}}, {0x0002, {"c"}}, {0x0003, {"d"}}, {0x0004, {}}};
   const RunResult run2 = {{0x0001, {"a", "B"}}, {0x0002, {"c", "extra"}}, {0x0003, {"d"}}, {0x0004, {}}};

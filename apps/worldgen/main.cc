@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "apps/worldgen/world.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/directory_stats.h"
+#include "quillmoor/worldgen/world.h"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <string>
 
 #include "quillmoor/authoring/archive_writer.h"
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/decompress.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 namespace {
 
-namespace rt = quillmoor::authoring::round_trip;
+namespace rt = quillmoor::test_support::round_trip;
 namespace dat = quillmoor::dat;
 using quillmoor::authoring::ArchiveFile;
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "quillmoor/authoring/archive_layout.h"
 #include "quillmoor/authoring/byte_writer.h"
 #include "quillmoor/common/file_io.h"
 
@@ -431,45 +432,6 @@ std::vector<std::uint8_t> node_bytes(const RawNode& node) {
   for (std::size_t i = 0; i < n; ++i) w.bytes(entry_bytes(node.entries[i]));
   w.zeros(dat::kNodeSize - w.size());
   return std::move(w).bytes();
-}
-
-RawArchive& RawArchive::put(std::uint64_t offset, std::span<const std::uint8_t> data) {
-  const std::uint64_t end = offset + data.size();
-  if (bytes_.size() < end) bytes_.resize(static_cast<std::size_t>(end), 0);
-  std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-  return *this;
-}
-
-RawArchive& RawArchive::put_u32(std::uint64_t offset, std::uint32_t value) {
-  std::uint8_t b[4];
-  store_u32(b, value);
-  return put(offset, b);
-}
-
-RawArchive& RawArchive::header(const dat::DatHeader& h) { return put(dat::kHeaderOffset, header_bytes(h)); }
-
-RawArchive& RawArchive::block(std::uint64_t offset, std::uint32_t link, std::span<const std::uint8_t> payload) {
-  put_u32(offset, link);
-  return put(offset + 4, payload);
-}
-
-RawArchive& RawArchive::chain(std::span<const std::uint32_t> offsets, std::uint32_t block_size,
-                              std::span<const std::uint8_t> data, std::uint32_t last_link) {
-  const std::size_t payload = block_size - 4;
-  std::size_t from = 0;
-  for (std::size_t j = 0; j < offsets.size(); ++j) {
-    const bool last = j + 1 == offsets.size();
-    const std::size_t remaining = data.size() - from;
-    const std::size_t len = last ? remaining : std::min(payload, remaining);
-    block(offsets[j], last ? last_link : offsets[j + 1], data.subspan(from, len));
-    from += len;
-  }
-  return *this;
-}
-
-RawArchive& RawArchive::pad_to(std::uint64_t length) {
-  if (bytes_.size() < length) bytes_.resize(static_cast<std::size_t>(length), 0);
-  return *this;
 }
 
 }  // namespace quillmoor::authoring

@@ -1,12 +1,11 @@
 // Writes archive containers: a header, block chains for every file and
 // directory node, and a balanced directory tree over the files.
 //
-// The archives built here are what the readers expect of a real one; the
-// raw helpers at the end place headers, nodes and blocks at chosen offsets
-// so that tests can also build archives that are broken on purpose.
+// The archives built here are what the readers expect of a real one
+// (archives broken on purpose are built by the test helpers,
+// quillmoor/test_support/raw_archive.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -98,47 +97,5 @@ class ArchiveFileWriter {
 
 // Writes `bytes` to `path` (created or truncated).
 dat::DatResult<common::Ok> write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
-// --- Raw pieces for crafted archives ---------------------------------------
-
-// The 80 header bytes as stored at 0x140.
-std::vector<std::uint8_t> header_bytes(const dat::DatHeader& header);
-
-// The 24 bytes of one entry.
-std::vector<std::uint8_t> entry_bytes(const dat::DatFileEntry& entry);
-
-// A directory node's 1716 bytes. `entry_count` is stored as given (it may
-// disagree with `entries`, which fill the entry slots in order; at most 61).
-struct RawNode {
-  std::array<std::uint32_t, dat::kNodeBranches> branches{};
-  std::uint32_t entry_count = 0;
-  std::vector<dat::DatFileEntry> entries;
-};
-std::vector<std::uint8_t> node_bytes(const RawNode& node);
-
-// An archive image edited byte by byte: writes grow it with zeros as needed.
-class RawArchive {
- public:
-  // Bytes at an absolute offset.
-  RawArchive& put(std::uint64_t offset, std::span<const std::uint8_t> data);
-  RawArchive& put_u32(std::uint64_t offset, std::uint32_t value);
-  // The header at 0x140.
-  RawArchive& header(const dat::DatHeader& header);
-  // One block: its link at `offset`, then `payload` at offset + 4.
-  RawArchive& block(std::uint64_t offset, std::uint32_t link, std::span<const std::uint8_t> payload);
-  // `data` spread over the blocks at `offsets` in order, each linking to
-  // the next, each carrying block_size - 4 bytes; the last block links to
-  // `last_link` (0 normally) and carries what is left, however much.
-  RawArchive& chain(std::span<const std::uint32_t> offsets, std::uint32_t block_size,
-                    std::span<const std::uint8_t> data, std::uint32_t last_link = 0);
-  // Zero bytes up to `length` (never shrinks).
-  RawArchive& pad_to(std::uint64_t length);
-
-  std::size_t size() const { return bytes_.size(); }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-};
 
 }  // namespace quillmoor::authoring

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "quillmoor/dat/decompress.h"
+#include "quillmoor/test_support/raw_archive.h"
 #include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::authoring {
@@ -286,7 +287,7 @@ TEST(ArchiveWriterTest, StreamedArchiveChecksTheAnnouncedCount) {
 }
 
 TEST(ArchiveWriterTest, RawPieces) {
-  RawArchive raw;
+  test_support::RawArchive raw;
   raw.put_u32(8, 0x04030201);  // grows to 12 bytes
   EXPECT_EQ(raw.bytes(), (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
   // Blocks of 8: 4 payload bytes each; 10 bytes over 0x40 then 0x20, the

@@ -64,10 +64,10 @@ std::vector<std::uint8_t> encode_windows1252(std::string_view utf8) {
       cp = b & 0x07;
       len = 4;
     }
-    for (int k = 1; k < len && i + k < utf8.size(); ++k) {
+    for (std::size_t k = 1; k < static_cast<std::size_t>(len) && i + k < utf8.size(); ++k) {
       cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
     }
-    i += len;
+    i += static_cast<std::size_t>(len);
     int byte = -1;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) byte = static_cast<int>(cp);
     for (int k = 0; k < 32 && byte < 0; ++k) {

@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "quillmoor/authoring/gfx_obj_writer.h"
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/dat/gfx_obj.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 namespace {
 
-namespace rt = quillmoor::authoring::round_trip;
+namespace rt = quillmoor::test_support::round_trip;
 namespace dat = quillmoor::dat;
 
 std::vector<std::uint16_t> ids(rt::FuzzSource& in, std::size_t max) {

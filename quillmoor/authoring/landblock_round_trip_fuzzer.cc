@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "quillmoor/authoring/landblock_writer.h"
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 namespace {
 
-namespace rt = quillmoor::authoring::round_trip;
+namespace rt = quillmoor::test_support::round_trip;
 namespace dat = quillmoor::dat;
 
 dat::CellLandblock make_terrain(rt::FuzzSource& in) {

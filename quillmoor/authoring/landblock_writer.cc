@@ -62,7 +62,7 @@ std::vector<std::uint8_t> write_landblock_info(const dat::LandblockInfo& info) {
   out.u32(info.id).u32(info.num_cells).u32(static_cast<std::uint32_t>(info.objects.size()));
   for (const auto& stab : info.objects) write_stab(out, stab);
   const std::uint16_t num_buildings = count16(info.buildings.size());
-  std::uint16_t pack_mask = info.pack_mask & ~std::uint16_t{1};
+  std::uint16_t pack_mask = static_cast<std::uint16_t>(info.pack_mask & 0xFFFEu);
   if (info.restriction_tables) pack_mask |= 1;
   out.u16(num_buildings).u16(pack_mask);
   for (std::size_t i = 0; i < num_buildings; ++i) write_build_info(out, info.buildings[i]);

@@ -4,12 +4,12 @@
 #include <cstdint>
 
 #include "quillmoor/authoring/region_writer.h"
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/dat/region.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 namespace {
 
-using quillmoor::authoring::round_trip::FuzzSource;
+using quillmoor::test_support::round_trip::FuzzSource;
 namespace dat = quillmoor::dat;
 
 template <std::size_t N>
@@ -116,7 +116,7 @@ dat::Region make_region(FuzzSource& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace rt = quillmoor::authoring::round_trip;
+  namespace rt = quillmoor::test_support::round_trip;
   FuzzSource in(data, size);
   const dat::Region region = make_region(in);
   const rt::Bytes bytes = quillmoor::authoring::write_region(region);

@@ -3,12 +3,12 @@
 // the written bytes and give the same record (floats compared as bits).
 #include <cstdint>
 
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/authoring/scene_writer.h"
 #include "quillmoor/dat/scene.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace rt = quillmoor::authoring::round_trip;
+  namespace rt = quillmoor::test_support::round_trip;
   namespace dat = quillmoor::dat;
   rt::FuzzSource in(data, size);
   dat::Scene scene;

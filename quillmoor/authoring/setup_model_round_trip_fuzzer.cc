@@ -4,13 +4,13 @@
 // compared as bits).
 #include <cstdint>
 
-#include "quillmoor/authoring/round_trip_fuzz.h"
 #include "quillmoor/authoring/setup_model_writer.h"
 #include "quillmoor/dat/setup_model.h"
+#include "quillmoor/test_support/round_trip_fuzz.h"
 
 namespace {
 
-namespace rt = quillmoor::authoring::round_trip;
+namespace rt = quillmoor::test_support::round_trip;
 namespace dat = quillmoor::dat;
 
 // A hook whose payload has the length the reader takes for its type, the

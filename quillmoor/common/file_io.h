@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quillmoor/common/io_error.h"
@@ -39,5 +41,9 @@ Result<Ok, IoError> write_all(int fd, std::string_view text);
 // Writes all of `pieces`, one after the other, at the file's cursor with as
 // few calls as the system allows (gathering writes), copying none of them.
 Result<Ok, IoError> write_all(int fd, std::span<const std::string_view> pieces);
+
+// The whole content of the file at `path`, read to its end (a pipe or a
+// device too): the error is the operating system's, of the open or a read.
+Result<std::string, IoError> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace quillmoor::common

@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -206,6 +207,27 @@ TEST(FileIoTest, FailingWritesReportTheSystemError) {
   ::close(fds[1]);
   ASSERT_FALSE(broken.ok());
   EXPECT_EQ(broken.error(), IoError::from_errno(EPIPE));
+}
+
+TEST(FileIoTest, ReadWholeFileReadsToTheEnd) {
+  char name[] = "/tmp/file_io_test.XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const auto bytes = counting(200000);  // several reads' worth
+  ASSERT_TRUE(write_all(fd, bytes).ok());
+  ::close(fd);
+  const auto text = read_whole_file(name);
+  ::unlink(name);
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(text->size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), reinterpret_cast<const std::uint8_t*>(text->data())));
+  // Files that cannot be read give the system's error.
+  const auto missing = read_whole_file(name);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), IoError::from_errno(ENOENT));
+  const auto folder = read_whole_file("/tmp");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), IoError::from_errno(EISDIR));
 }
 
 }  // namespace

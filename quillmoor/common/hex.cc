@@ -10,7 +10,11 @@ std::string hex8(std::uint32_t value) {
   return buf;
 }
 
-std::string hex_id(std::uint32_t value) { return "0x" + hex8(value); }
+std::string hex_id(std::uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%0*X", digits, static_cast<unsigned>(value));
+  return buf;
+}
 
 std::string hex_bytes(std::span<const unsigned char> bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

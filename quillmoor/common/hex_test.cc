@@ -9,6 +9,8 @@ TEST(HexTest, Writes) {
   EXPECT_EQ(hex8(0x13000000), "13000000");
   EXPECT_EQ(hex8(0xFFFE), "0000FFFE");
   EXPECT_EQ(hex_id(0xabc), "0x00000ABC");
+  EXPECT_EQ(hex_id(0xA9B4, 4), "0xA9B4");
+  EXPECT_EQ(hex_id(0x7, 4), "0x0007");
   const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
   EXPECT_EQ(hex_bytes(bytes), "000fa5ff");
   EXPECT_EQ(hex_bytes({}), "");

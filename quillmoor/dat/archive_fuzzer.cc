@@ -5,7 +5,7 @@
 // exactly as opening on one.
 //
 // An input is either the raw image or, when it decodes as one, a
-// description of an archive (quillmoor/authoring/archive_description.h) whose
+// description of an archive (quillmoor/test_support/archive_description.h) whose
 // image is written out first. The custom mutator below works on the
 // descriptions, so that the fuzzer changes trees, chains and entries
 // rather than bytes the header check throws away; a well-formed
@@ -22,14 +22,14 @@
 #include <random>
 #include <string>
 
-#include "quillmoor/authoring/archive_description.h"
 #include "quillmoor/dat/archive.h"
+#include "quillmoor/test_support/archive_description.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t max_size);
 
 namespace {
 
-namespace ad = quillmoor::authoring::archive_description;
+namespace ad = quillmoor::test_support::archive_description;
 using quillmoor::dat::DatDatabase;
 using quillmoor::dat::DatError;
 using quillmoor::dat::kEntryCompressed;

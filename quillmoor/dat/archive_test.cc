@@ -10,13 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "quillmoor/authoring/archive_writer.h"
+#include "quillmoor/test_support/raw_archive.h"
 #include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor::dat {
 namespace {
 
-using authoring::RawArchive;
 using authoring::RawNode;
+using test_support::RawArchive;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string chain_text(const DatError& e) {

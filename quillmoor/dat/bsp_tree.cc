@@ -114,7 +114,7 @@ BinResult<BspLeaf> read_leaf_body(BinReader& reader, std::uint8_t kind) {
 BinResult<InternalNode> read_internal_body(BinReader& reader, std::uint8_t kind, std::uint32_t tag,
                                            std::uint32_t depth) {
   InternalNode out;
-  for (int i = 0; i < 4; ++i) out.node_type[i] = tag_char(tag, i);
+  for (std::size_t i = 0; i < 4; ++i) out.node_type[i] = tag_char(tag, static_cast<int>(i));
   QM_ASSIGN_OR_RETURN(out.plane, read_plane(reader));
   if (InternalNode::tag_reads_pos(tag)) {
     QM_ASSIGN_OR_RETURN(out.pos_child, read_child(reader, kind, depth + 1));

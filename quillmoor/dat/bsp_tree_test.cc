@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmoor/authoring/byte_writer.h"
+#include "quillmoor/test_support/byte_builder.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -268,26 +269,21 @@ TEST(BspTreeTest, Failures) {
     std::uint8_t kind;
     const char* message;
   };
-  auto build = [](auto fill) {
-    ByteWriter w;
-    fill(w);
-    return std::move(w).bytes();
-  };
   const Case cases[] = {
       {"tag cut", {'F', 'A', 'E'}, 0, "failed to fill whole buffer"},
-      {"plane cut", build([](ByteWriter& w) {
+      {"plane cut", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "BPIN");
          w.zeros(6);
        }),
        0, "failed to fill whole buffer\nWhile parsing field 'y' in Vector3\nWhile parsing field 'normal' in Plane"},
-      {"sphere cut", build([](ByteWriter& w) {
+      {"sphere cut", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "BpIn");
          plane(w, 0);
          w.zeros(13);
        }),
        0, "failed to fill whole buffer\nWhile parsing field 'radius' in Sphere"},
       // A grandchild cut short fails the whole tree.
-      {"grandchild cut", build([](ByteWriter& w) {
+      {"grandchild cut", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "BPIN");
          plane(w, 0);  // root
          tag(w, "BPIN");
@@ -297,7 +293,7 @@ TEST(BspTreeTest, Failures) {
          w.u16(0);  // its negative child, cut inside leaf_index
        }),
        0, "failed to fill whole buffer"},
-      {"portal poly cut", build([](ByteWriter& w) {
+      {"portal poly cut", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "PORT");
          plane(w, 0);
          short_leaf(w, 1);
@@ -307,7 +303,7 @@ TEST(BspTreeTest, Failures) {
          w.u16(3).u8(0);   // portal_index, then half of poly_id
        }),
        0, "failed to fill whole buffer\nWhile parsing field 'poly_id' in PortalPoly"},
-      {"portal index cut", build([](ByteWriter& w) {
+      {"portal index cut", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "PORT");
          plane(w, 0);
          short_leaf(w, 1);
@@ -316,20 +312,20 @@ TEST(BspTreeTest, Failures) {
          w.u32(0).u32(1).u8(3);
        }),
        0, "failed to fill whole buffer\nWhile parsing field 'portal_index' in PortalPoly"},
-      {"portal missing child", build([](ByteWriter& w) {
+      {"portal missing child", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "PORT");
          plane(w, 0);
          short_leaf(w, 1);
        }),
        2, "failed to fill whole buffer"},
-      {"huge leaf id count", build([](ByteWriter& w) {
+      {"huge leaf id count", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "LEAF");
          w.u32(0).u32(0);
          sphere(w, 0);
          w.u32(0xFFFFFFFF).u16(1);
        }),
        1, "failed to fill whole buffer"},
-      {"huge portal count", build([](ByteWriter& w) {
+      {"huge portal count", test_support::bytes_of([](ByteWriter& w) {
          tag(w, "PORT");
          plane(w, 0);
          short_leaf(w, 1);

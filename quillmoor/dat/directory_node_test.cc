@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmoor/authoring/archive_writer.h"
+#include "quillmoor/test_support/raw_archive.h"
 
 namespace quillmoor::dat {
 namespace {

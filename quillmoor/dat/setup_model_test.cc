@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmoor/authoring/byte_writer.h"
+#include "quillmoor/test_support/byte_builder.h"
 
 namespace quillmoor::dat {
 namespace {
@@ -434,37 +435,35 @@ TEST(PlacementTypeTest, Failures) {
     std::uint32_t part_count;
     const char* message;
   };
-  auto build = [](auto fill) {
-    ByteWriter w;
-    fill(w);
-    return std::move(w).bytes();
-  };
   const Case cases[] = {
       // The type is checked before any payload; the error points behind
       // hook_param (hook at 4, so 0xc).
-      {"type 27", build([](ByteWriter& w) { w.u32(1).u32(27).u32(0); }), 0,
+      {"type 27", test_support::bytes_of([](ByteWriter& w) { w.u32(1).u32(27).u32(0); }), 0,
        "Unsupported AnimationHook type: 0x0000001B at 0xc"},
-      {"type max", build([](ByteWriter& w) { w.u32(1).u32(0xFFFFFFFF).u32(0).zeros(64); }), 0,
+      {"type max", test_support::bytes_of([](ByteWriter& w) { w.u32(1).u32(0xFFFFFFFF).u32(0).zeros(64); }), 0,
        "Unsupported AnimationHook type: 0xFFFFFFFF at 0xc"},
       // After one 28-byte frame the hook starts at 32.
-      {"type 27 behind a frame", build([](ByteWriter& w) { w.zeros(28).u32(1).u32(27).u32(0); }), 1,
+      {"type 27 behind a frame", test_support::bytes_of([](ByteWriter& w) { w.zeros(28).u32(1).u32(27).u32(0); }), 1,
        "Unsupported AnimationHook type: 0x0000001B at 0x28"},
-      {"type-5 padding cut", build([](ByteWriter& w) {
+      {"type-5 padding cut", test_support::bytes_of([](ByteWriter& w) {
          w.u32(1).u32(5).u32(0).bytes({1, 2, 0});
        }),
        0, "failed to fill whole buffer"},
-      {"type-5 second value cut", build([](ByteWriter& w) {
+      {"type-5 second value cut", test_support::bytes_of([](ByteWriter& w) {
          w.u32(1).u32(5).u32(0).bytes({1, 0, 0x80, 3});
        }),
        0, "failed to fill whole buffer"},
-      {"payload cut", build([](ByteWriter& w) { w.u32(1).u32(3).u32(0).zeros(27); }), 0, "failed to fill whole buffer"},
-      {"hook_param cut", build([](ByteWriter& w) { w.u32(1).u32(0).u16(0); }), 0, "failed to fill whole buffer"},
-      {"hook count cut", build([](ByteWriter& w) { w.zeros(28).u16(0); }), 1, "failed to fill whole buffer"},
-      {"huge hook count", build([](ByteWriter& w) { w.u32(0xFFFFFFFF).u32(0).u32(0); }), 0,
+      {"payload cut", test_support::bytes_of([](ByteWriter& w) { w.u32(1).u32(3).u32(0).zeros(27); }), 0,
        "failed to fill whole buffer"},
-      {"huge part count", build([](ByteWriter& w) { w.zeros(30); }), 0xFFFFFFFF,
+      {"hook_param cut", test_support::bytes_of([](ByteWriter& w) { w.u32(1).u32(0).u16(0); }), 0,
+       "failed to fill whole buffer"},
+      {"hook count cut", test_support::bytes_of([](ByteWriter& w) { w.zeros(28).u16(0); }), 1,
+       "failed to fill whole buffer"},
+      {"huge hook count", test_support::bytes_of([](ByteWriter& w) { w.u32(0xFFFFFFFF).u32(0).u32(0); }), 0,
+       "failed to fill whole buffer"},
+      {"huge part count", test_support::bytes_of([](ByteWriter& w) { w.zeros(30); }), 0xFFFFFFFF,
        "failed to fill whole buffer\nWhile parsing field 'x' in Vector3\nWhile parsing field 'origin' in Frame"},
-      {"frame cut", build([](ByteWriter& w) { w.zeros(28 + 16); }), 2,
+      {"frame cut", test_support::bytes_of([](ByteWriter& w) { w.zeros(28 + 16); }), 2,
        "failed to fill whole buffer\nWhile parsing field 'x' in Quaternion\nWhile parsing field 'orientation' in "
        "Frame"},
   };

@@ -118,4 +118,37 @@ inline ArchiveFixture example_cell() {
   return cell;
 }
 
+// A world whose two height modes give different heights: the land height
+// table maps each code to its own value, the terrain is a saddle (vertex
+// (i, j) at height i * j, which no plane through a cell's corners follows),
+// and the descriptor accepts any slope.
+inline dat::Region sloped_region() {
+  dat::Region r = example_region();
+  for (std::size_t b = 0; b < r.land_parameters.land_height_table.size(); ++b) {
+    r.land_parameters.land_height_table[b] = static_cast<float>(b);
+  }
+  return r;
+}
+
+inline dat::CellLandblock sloped_terrain(std::uint16_t lb = kExampleLandblock) {
+  dat::CellLandblock t = example_terrain(lb);
+  for (std::size_t k = 0; k < t.height.size(); ++k) t.height[k] = static_cast<std::uint8_t>((k / 9) * (k % 9));
+  return t;
+}
+
+inline ArchiveFixture sloped_portal() {
+  ArchiveFixture portal = example_portal();
+  dat::ObjectDesc desc = example_desc();
+  desc.max_slope = 1.5f;
+  portal.files[dat::kRegionFileId] = authoring::write_region(sloped_region());
+  portal.files[kScene] = authoring::write_scene(dat::Scene{kScene, {desc}});
+  return portal;
+}
+
+inline ArchiveFixture sloped_cell() {
+  ArchiveFixture cell;
+  cell.files[dat::terrain_file_id(kExampleLandblock)] = authoring::write_cell_landblock(sloped_terrain());
+  return cell;
+}
+
 }  // namespace quillmoor::test_support

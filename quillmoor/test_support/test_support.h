@@ -1,5 +1,5 @@
 // Test support: runs a command with its output streams captured, and
-// reads back what a command wrote to a file.
+// reads and writes whole files.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace quillmoor::test_support {
 
@@ -42,6 +43,12 @@ inline std::string read_file(const std::filesystem::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// Creates or replaces a file holding exactly `text`.
+inline void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 }  // namespace quillmoor::test_support

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace quillmoor::world_bake {
@@ -30,13 +31,48 @@ std::optional<std::string> locate(const std::vector<std::string>& candidates) {
   return std::nullopt;
 }
 
-std::string from_install_prefix(std::string_view path) {
+namespace {
+
+std::optional<std::filesystem::path> running_executable() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
+}
+
+std::string from_prefix_of(const std::filesystem::path& exe, std::string_view path) {
   const std::filesystem::path given(path);
   if (given.is_absolute()) return given.string();
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return given.string();
   return (exe.parent_path().parent_path() / given).lexically_normal().string();
+}
+
+}  // namespace
+
+std::string from_install_prefix(std::string_view path) {
+  const auto exe = running_executable();
+  return exe ? from_prefix_of(*exe, path) : std::string(path);
+}
+
+ToolLocations tool_locations_of(const std::filesystem::path& exe, std::string_view installed_world,
+                                std::string_view installed_output) {
+  ToolLocations out;
+  out.output_folder = std::string(installed_output);
+  std::ifstream build_tree(exe.parent_path().parent_path() / kBuildTreeLocations);
+  for (std::string line; std::getline(build_tree, line);) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "world") out.world_folders.push_back(value);
+    if (key == "output") out.output_folder = value;
+  }
+  out.world_folders.push_back(from_prefix_of(exe, installed_world));
+  return out;
+}
+
+ToolLocations tool_locations(std::string_view installed_world, std::string_view installed_output) {
+  const auto exe = running_executable();
+  if (!exe) return ToolLocations{{std::string(installed_world)}, std::string(installed_output)};
+  return tool_locations_of(*exe, installed_world, installed_output);
 }
 
 ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders) {

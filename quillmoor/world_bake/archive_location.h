@@ -4,6 +4,7 @@
 // file every bake starts from.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -51,6 +52,27 @@ std::string from_install_prefix(std::string_view path);
 // "client_portal.dat" and "client_cell_1.dat" in each folder in turn,
 // each folder taken through from_install_prefix.
 ArchiveFallbacks fallbacks_in(const std::vector<std::string>& folders);
+
+// What a tool falls back to when nothing names the archives or twinrun's
+// output folder. An installed tool finds the installed world relative to
+// its installation prefix (from_install_prefix) and writes twinrun's runs
+// into a folder relative to the current directory; neither names a path of
+// the machine that built it. A tool run from its build tree finds, in the
+// folder above its own, the file kBuildTreeLocations that the build writes
+// there (it is never installed): "world=PATH" names the build's sample
+// world, tried before the installed one, and "output=PATH" the output
+// folder.
+inline constexpr const char* kBuildTreeLocations = "build-tree-locations.txt";
+struct ToolLocations {
+  std::vector<std::string> world_folders;  // in the order they are tried
+  std::string output_folder;
+};
+// `installed_world` and `installed_output` are the installed tree's
+// locations, as the build configured them.
+ToolLocations tool_locations(std::string_view installed_world, std::string_view installed_output);
+// The same for an executable at `exe` (tool_locations uses the running one).
+ToolLocations tool_locations_of(const std::filesystem::path& exe, std::string_view installed_world,
+                                std::string_view installed_output);
 
 // Opens the archive at `path` (on `threads` threads, as DatDatabase::open);
 // an error gets `context` as its headline.

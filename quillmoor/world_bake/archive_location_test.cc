@@ -4,6 +4,9 @@
 
 #include <filesystem>
 
+#include "quillmoor/test_support/temp_dir.h"
+#include "quillmoor/test_support/test_support.h"
+
 namespace quillmoor::world_bake {
 namespace {
 
@@ -25,6 +28,21 @@ TEST(ArchiveLocationTest, RelativeFallbacksHangOffTheInstallPrefix) {
                                                 (prefix / "share/quillmoor/client_portal.dat").string()}));
   EXPECT_EQ(f.cell, (std::vector<std::string>{"/srv/world/client_cell_1.dat",
                                               (prefix / "share/quillmoor/client_cell_1.dat").string()}));
+}
+
+TEST(ToolLocationsTest, BuildTreeFirstThenTheInstalledWorld) {
+  test_support::TempDir dir("tool-locations");
+  std::filesystem::create_directories(dir / "bin");
+  const auto exe = dir / "bin" / "twinrun";
+  // Installed: the world relative to the prefix, the output as configured.
+  ToolLocations installed = tool_locations_of(exe, "share/quillmoor", "determinism-out");
+  EXPECT_EQ(installed.world_folders, (std::vector<std::string>{(dir / "share/quillmoor").string()}));
+  EXPECT_EQ(installed.output_folder, "determinism-out");
+  // A build tree's file beside the executable's folder comes first.
+  test_support::write_file(dir / kBuildTreeLocations, "world=/build/sample-world\noutput=/build/out\nnoise\n");
+  ToolLocations build = tool_locations_of(exe, "share/quillmoor", "determinism-out");
+  EXPECT_EQ(build.world_folders, (std::vector<std::string>{"/build/sample-world", (dir / "share/quillmoor").string()}));
+  EXPECT_EQ(build.output_folder, "/build/out");
 }
 
 }  // namespace

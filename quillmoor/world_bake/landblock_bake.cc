@@ -90,6 +90,14 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
                                     out.footprints, bilinear_with_slope, out.placements, boxes);
 }
 
+Baker::Baker(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell)
+    : region_(region), portal_(portal), cell_(cell) {}
+
+const LandblockBake& Baker::bake(std::uint16_t landblock, bool bilinear_with_slope) {
+  bake_one_landblock_into(region_, portal_, cell_, scenes_, meshes_, landblock, bilinear_with_slope, baked_, boxes_);
+  return baked_;
+}
+
 void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock) {
   cell.prefetch(dat::terrain_file_id(landblock));
   cell.prefetch(dat::info_file_id(landblock));
@@ -97,17 +105,13 @@ void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock) {
 
 RunResult bake_ring_to_lines(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell,
                              std::span<const std::uint16_t> landblocks) {
-  MeshCache meshes;
-  SceneCache scenes;
+  Baker baker(region, portal, cell);
   RunResult result;
   result.reserve(landblocks.size());
-  dat::DatDatabase::Reader reader(cell);
-  LandblockBake baked;
-  std::vector<scenery_bake::FootprintRect> boxes;
   for (std::size_t i = 0; i < landblocks.size(); ++i) {
     const std::uint16_t lb = landblocks[i];
     if (i + 1 < landblocks.size()) prefetch_landblock(cell, landblocks[i + 1]);
-    bake_one_landblock_into(region, portal, reader, scenes, meshes, lb, /*bilinear_with_slope=*/false, baked, boxes);
+    const LandblockBake& baked = baker.bake(lb, /*bilinear_with_slope=*/false);
     LandblockLines& entry = result.emplace_back(LandblockLines{lb, {}});
     entry.lines.reserve(baked.placements.size());
     for (const auto& placement : baked.placements) entry.lines.push_back(placement_line(placement));

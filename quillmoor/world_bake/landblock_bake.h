@@ -77,6 +77,30 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
 // its terrain and info may be fetched while the current one bakes.
 void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock);
 
+// One thread's baker: its scene and mesh caches, its reader of the cell
+// archive and its working lists, kept from landblock to landblock so that
+// many bakes share what they fetched and the memory they used. A baker
+// holds references to the region and the archives, which must outlive it;
+// it is used by one thread at a time (the archives themselves may be read
+// by any number of bakers at once).
+class Baker {
+ public:
+  Baker(const dat::Region& region, const dat::DatDatabase& portal, const dat::DatDatabase& cell);
+
+  // Bakes `landblock` as bake_one_landblock does; the result is the baker's
+  // and stays as it is until the next bake.
+  const LandblockBake& bake(std::uint16_t landblock, bool bilinear_with_slope);
+
+ private:
+  const dat::Region& region_;
+  const dat::DatDatabase& portal_;
+  dat::DatDatabase::Reader cell_;
+  SceneCache scenes_;
+  MeshCache meshes_;
+  LandblockBake baked_;
+  std::vector<scenery_bake::FootprintRect> boxes_;
+};
+
 // Bakes `landblocks` in order with fresh caches and a fresh reader. Never fails: a landblock
 // whose terrain cannot be read has no lines; one whose info cannot be read
 // is baked without footprints.

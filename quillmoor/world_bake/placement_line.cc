@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <limits>
+
+#include "quillmoor/common/hex.h"
+#include "quillmoor/common/json.h"
 
 namespace quillmoor::world_bake {
 
@@ -237,6 +242,105 @@ std::string placement_line(const scenery_bake::SceneryPlacement& p) {
 void append_placement_members(std::string& text, const scenery_bake::SceneryPlacement& placement) {
   char buf[kMaxLine];
   text.append(buf, put_members(buf, placement));
+}
+
+bool is_float_key(std::string_view key) {
+  for (std::size_t i = 1; i <= 8; ++i) {
+    if (key == kPlacementKeys[i]) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<LineMember>> line_members(std::string_view line) {
+  auto object = common::Json::parse(line, /*bare_non_finite=*/true);
+  if (!object.ok() || !object->is_object()) return std::nullopt;
+  std::vector<LineMember> members;
+  members.reserve(object->members().size());
+  for (const auto& [key, value] : object->members()) {
+    if (value.kind() != common::Json::Kind::kString && value.kind() != common::Json::Kind::kNumber) {
+      return std::nullopt;
+    }
+    members.push_back(LineMember{key, value.text(), value.kind() == common::Json::Kind::kString});
+  }
+  return members;
+}
+
+namespace {
+
+bool non_finite_word(std::string_view text) { return text == "NaN" || text == "inf" || text == "-inf"; }
+
+}  // namespace
+
+bool has_six_decimals(const std::vector<LineMember>& members) {
+  bool any = false;
+  for (const auto& m : members) {
+    if (!is_float_key(m.key)) continue;
+    if (m.quoted) return false;  // exact lines quote NaN and the infinities
+    if (non_finite_word(m.value)) continue;
+    const auto dot = m.value.find('.');
+    if (dot == std::string::npos || m.value.size() - dot - 1 != 6 ||
+        m.value.find_first_not_of("0123456789", dot + 1) != std::string::npos) {
+      return false;
+    }
+    any = true;
+  }
+  return any;
+}
+
+std::optional<float> member_float(const LineMember& m) {
+  if (m.value == "NaN") return std::numeric_limits<float>::quiet_NaN();
+  if (m.value == "inf") return std::numeric_limits<float>::infinity();
+  if (m.value == "-inf") return -std::numeric_limits<float>::infinity();
+  if (m.quoted) return std::nullopt;
+  return common::parse_float(m.value);
+}
+
+common::Result<ReadPlacement, std::string> read_placement_line(std::string_view line) {
+  const auto members = line_members(line);
+  if (!members) return common::Err{std::string("not a JSON object of strings and numbers")};
+  constexpr std::size_t kKeys = std::size(kPlacementKeys);
+  if (members->size() != kKeys) {
+    return common::Err{"a placement line has " + std::to_string(kKeys) + " members, not " +
+                       std::to_string(members->size())};
+  }
+  ReadPlacement read;
+  scenery_bake::SceneryPlacement& p = read.placement;
+  float* const floats[] = {&p.x, &p.y, &p.z, &p.qw, &p.qx, &p.qy, &p.qz, &p.scale};
+  std::uint32_t* const counters[] = {&p.source_cell_x, &p.source_cell_y, &p.source_obj_idx};
+  for (std::size_t i = 0; i < kKeys; ++i) {
+    const LineMember& m = (*members)[i];
+    if (m.key != kPlacementKeys[i]) {
+      return common::Err{"member " + std::to_string(i + 1) + " is \"" + m.key + "\", not \"" +
+                         std::string(kPlacementKeys[i]) + "\""};
+    }
+    const auto bad = [&] {
+      return common::Err{"\"" + m.key + "\" has the value " + m.value + ", which it cannot hold"};
+    };
+    if (i == 0) {
+      const auto id =
+          m.value.size() == 10 && m.value.compare(0, 2, "0x") == 0 ? common::parse_hex(m.value) : std::nullopt;
+      if (!m.quoted || !id) return bad();
+      p.obj_id = *id;
+    } else if (i <= 8) {
+      const auto value = member_float(m);
+      if (!value || (m.quoted && !non_finite_word(m.value))) return bad();
+      *floats[i - 1] = *value;
+    } else {
+      const auto value = m.quoted ? std::nullopt : common::parse_unsigned(m.value);
+      if (!value || *value > 0xFFFFFFFFu) return bad();
+      *counters[i - 9] = static_cast<std::uint32_t>(*value);
+    }
+  }
+  read.format = has_six_decimals(*members) ? LineFormat::kFixed6 : LineFormat::kExact;
+  if (read.format == LineFormat::kFixed6) {
+    // -0.000000 is written for a negative value that rounds to zero, never
+    // for a zero: the float that stands for it is the negative one nearest
+    // to zero.
+    for (std::size_t i = 1; i <= 8; ++i) {
+      if ((*members)[i].value == "-0.000000") *floats[i - 1] = -std::numeric_limits<float>::denorm_min();
+    }
+  }
+  return read;
 }
 
 }  // namespace quillmoor::world_bake

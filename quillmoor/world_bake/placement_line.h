@@ -1,8 +1,12 @@
 // One JSON line per placed scenery object.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "quillmoor/common/result.h"
 #include "quillmoor/scenery_bake/bake.h"
 
 namespace quillmoor::world_bake {
@@ -37,5 +41,47 @@ enum class LineFormat { kFixed6, kExact };
 const char* line_format_name(LineFormat format);  // "fixed6" or "exact"
 
 std::string render_placement(const scenery_bake::SceneryPlacement& placement, LineFormat format);
+
+// --- Reading lines back ------------------------------------------------------
+
+// The keys of a placement line, in order, and whether each holds a float.
+inline constexpr std::string_view kPlacementKeys[] = {
+    "obj_id", "x", "y", "z", "qw", "qx", "qy", "qz", "scale", "source_cell_x", "source_cell_y", "source_obj_idx"};
+bool is_float_key(std::string_view key);
+
+// One member of a line as written: its key and its value's text (a
+// string's content, unescaped, without the quotes).
+struct LineMember {
+  std::string key;
+  std::string value;
+  bool quoted = false;
+};
+
+// The members of a line in order, when it is a JSON object whose members
+// are all strings or numbers, the six-decimal format's bare NaN, inf and
+// -inf included; nothing otherwise.
+std::optional<std::vector<LineMember>> line_members(std::string_view line);
+
+// True when every float member has exactly six decimals (or is a bare
+// non-finite word): a six-decimal line, whose values only lie within half
+// a millionth of what they show.
+bool has_six_decimals(const std::vector<LineMember>& members);
+
+// A float member's value read back: the nearest float to its text, the
+// non-finite words ("NaN", "inf", "-inf", bare or as strings) as what
+// they name; nothing for anything else.
+std::optional<float> member_float(const LineMember& member);
+
+struct ReadPlacement {
+  scenery_bake::SceneryPlacement placement;
+  LineFormat format = LineFormat::kFixed6;
+};
+
+// The placement a line of either format stands for: an exact line gives
+// back every bit (but a NaN's payload), a six-decimal line the float
+// nearest to each number (and for -0.000000, which stands for a negative
+// value that rounds to zero, the negative float nearest to zero), so that
+// it writes the same line again. The error says what is wrong with the line.
+common::Result<ReadPlacement, std::string> read_placement_line(std::string_view line);
 
 }  // namespace quillmoor::world_bake

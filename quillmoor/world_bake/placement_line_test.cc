@@ -6,8 +6,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace quillmoor::world_bake {
 namespace {
@@ -166,6 +168,117 @@ TEST(PlacementLineExactTest, KeepsTheKeysAndCountersOfTheSixDecimalLine) {
             "\"scale\":1.337429,\"source_cell_x\":4,\"source_cell_y\":8,\"source_obj_idx\":4294967295}");
   EXPECT_EQ(render_placement(p, LineFormat::kExact), placement_line_exact(p));
   EXPECT_EQ(render_placement(p, LineFormat::kFixed6), placement_line(p));
+}
+
+// Placements with every kind of float the bake can produce: zeros of both
+// signs, subnormals, the largest, the infinities, NaN, and ordinary values.
+std::vector<scenery_bake::SceneryPlacement> awkward_placements() {
+  const float values[] = {0.0f,
+                          -0.0f,
+                          110.870834f,
+                          std::nextafter(110.870834f, 1e9f),
+                          -1e-7f,
+                          0.9999999f,
+                          std::numeric_limits<float>::denorm_min(),
+                          -std::numeric_limits<float>::max(),
+                          std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN(),
+                          192.0f};
+  std::vector<scenery_bake::SceneryPlacement> out;
+  constexpr std::size_t n = std::size(values);
+  for (std::size_t i = 0; i < n; ++i) {
+    scenery_bake::SceneryPlacement p{};
+    p.obj_id = 0x01000000u + static_cast<std::uint32_t>(i) * 0x00F0F0F1u;
+    p.x = values[i];
+    p.y = values[(i + 1) % n];
+    p.z = values[(i + 2) % n];
+    p.qw = values[(i + 3) % n];
+    p.qx = values[(i + 4) % n];
+    p.qy = values[(i + 5) % n];
+    p.qz = values[(i + 6) % n];
+    p.scale = values[(i + 7) % n];
+    p.source_cell_x = static_cast<std::uint32_t>(i % 9);
+    p.source_cell_y = 8;
+    p.source_obj_idx = i == 0 ? 4294967295u : static_cast<std::uint32_t>(i);
+    out.push_back(p);
+  }
+  return out;
+}
+
+std::uint32_t bits_or_nan(float f) { return std::isnan(f) ? 0x7FC00000u : std::bit_cast<std::uint32_t>(f); }
+
+TEST(ReadPlacementLineTest, ExactLinesGiveBackEveryBit) {
+  for (const auto& p : awkward_placements()) {
+    const std::string line = placement_line_exact(p);
+    SCOPED_TRACE(line);
+    auto read = read_placement_line(line);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->format, LineFormat::kExact);
+    const auto& q = read->placement;
+    EXPECT_EQ(q.obj_id, p.obj_id);
+    const float a[] = {p.x, p.y, p.z, p.qw, p.qx, p.qy, p.qz, p.scale};
+    const float b[] = {q.x, q.y, q.z, q.qw, q.qx, q.qy, q.qz, q.scale};
+    for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(bits_or_nan(a[i]), bits_or_nan(b[i])) << i;
+    EXPECT_EQ(q.source_cell_x, p.source_cell_x);
+    EXPECT_EQ(q.source_cell_y, p.source_cell_y);
+    EXPECT_EQ(q.source_obj_idx, p.source_obj_idx);
+    EXPECT_EQ(placement_line_exact(q), line);
+  }
+}
+
+TEST(ReadPlacementLineTest, SixDecimalLinesReadToTheSameText) {
+  for (const auto& p : awkward_placements()) {
+    const std::string line = placement_line(p);
+    SCOPED_TRACE(line);
+    auto read = read_placement_line(line);
+    ASSERT_TRUE(read.ok()) << read.error();
+    EXPECT_EQ(read->format, LineFormat::kFixed6);
+    EXPECT_EQ(placement_line(read->placement), line);
+  }
+  // What six decimals give back is the float nearest to the text.
+  auto read = read_placement_line(placement_line(awkward_placements()[2]));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(read->placement.x), std::bit_cast<std::uint32_t>(110.870834f));
+}
+
+TEST(ReadPlacementLineTest, LinesThatAreNoPlacement) {
+  const std::string good = placement_line(awkward_placements()[2]);
+  // The line with the value of `key` replaced by `value`.
+  const auto with = [&](const std::string& key, const std::string& value) {
+    std::string line = good;
+    const auto at = line.find("\"" + key + "\":") + key.size() + 3;
+    const auto end = line.find_first_of(",}", line[at] == '"' ? line.find('"', at + 1) : at);
+    return line.replace(at, end - at, value);
+  };
+  struct Case {
+    std::string line;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "not a JSON object of strings and numbers"},
+      {"[1,2]", "not a JSON object of strings and numbers"},
+      {with("source_cell_x", "[1]"), "not a JSON object of strings and numbers"},
+      {good.substr(0, good.find(",\"source_obj_idx\"")) + "}", "a placement line has 12 members, not 11"},
+      {good.substr(0, good.size() - 1) + ",\"extra\":1}", "a placement line has 12 members, not 13"},
+      {std::string(good).replace(good.find("\"y\""), 3, "\"w\""), "member 3 is \"w\", not \"y\""},
+      {with("obj_id", "\"0y01000002\""), "\"obj_id\" has the value 0y01000002"},
+      {with("obj_id", "\"0x1\""), "\"obj_id\" has the value 0x1"},
+      {with("obj_id", "16777218"), "\"obj_id\" has the value 16777218"},
+      {with("x", "\"12\""), "\"x\" has the value 12"},
+      {with("x", "1e99"), "\"x\" has the value 1e99"},
+      {with("scale", "\"one\""), "\"scale\" has the value one"},
+      {with("source_cell_y", "-8"), "\"source_cell_y\" has the value -8"},
+      {with("source_cell_y", "4294967296"), "\"source_cell_y\" has the value 4294967296"},
+      {with("source_cell_y", "8.5"), "\"source_cell_y\" has the value 8.5"},
+      {with("source_cell_y", "\"8\""), "\"source_cell_y\" has the value 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    auto read = read_placement_line(c.line);
+    ASSERT_FALSE(read.ok());
+    EXPECT_NE(read.error().find(c.message), std::string::npos) << read.error();
+  }
 }
 
 }  // namespace
