@@ -9,6 +9,7 @@
 #include "quillmoor/common/exit_status.h"
 #include "quillmoor/common/hex.h"
 #include "quillmoor/common/text_encoding.h"
+#include "quillmoor/dat/directory_stats.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/record.h"
 #include "quillmoor/dat/verify.h"
@@ -158,39 +159,6 @@ void print_info_text(std::FILE* out, const Json& info) {
 
 }  // namespace
 
-common::Result<Json, common::ErrorChain> info_json(const dat::DatDatabase& db) {
-  auto stats = dat::directory_stats(db);
-  if (!stats.ok()) return common::Err{stats.error().to_chain().context("walk the directory")};
-  std::uint64_t compressed = 0;
-  for (const auto& [id, entry] : db.entries()) compressed += (entry.bit_flags & dat::kEntryCompressed) != 0;
-  const dat::DatHeader& h = db.header();
-  Json out = Json::object();
-  out.set("magic", Json::hex(h.magic));
-  out.set("block_size", Json::number(h.block_size));
-  out.set("file_size", Json::number(h.file_size));
-  out.set("dataset", Json::number(h.dataset));
-  out.set("subset", Json::number(h.subset));
-  out.set("free_head", Json::hex(h.free_head));
-  out.set("free_tail", Json::hex(h.free_tail));
-  out.set("free_count", Json::number(h.free_count));
-  out.set("root_offset", Json::hex(h.root_offset));
-  out.set("new_lru", Json::hex(h.new_lru));
-  out.set("old_lru", Json::hex(h.old_lru));
-  out.set("use_lru", Json::hex(h.use_lru));
-  out.set("master_map_id", Json::hex(h.master_map_id));
-  out.set("engine_version", Json::number(h.engine_version));
-  out.set("game_version", Json::number(h.game_version));
-  out.set("version_string", Json::hex_bytes(h.version_string.data(), h.version_string.size()));
-  out.set("version_minor", Json::number(h.version_minor));
-  out.set("archive_length", Json::number(db.file_length()));
-  out.set("file_count", Json::number(std::uint64_t{db.file_count()}));
-  out.set("compressed_files", Json::number(compressed));
-  out.set("tree_depth", Json::number(stats->depth));
-  out.set("tree_nodes", Json::number(stats->nodes));
-  out.set("tree_entries", Json::number(stats->entries));
-  return out;
-}
-
 std::vector<dat::DatFileEntry> sorted_entries(const dat::DatDatabase& db, std::optional<std::uint8_t> kind) {
   std::vector<dat::DatFileEntry> out;
   out.reserve(db.file_count());
@@ -271,7 +239,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (auto e = allow(true, false, false)) return *e;
     auto db = open(p.positional[0]);
     if (!db.ok()) return report(err, db.error());
-    auto info = info_json(*db);
+    auto info = dat::archive_summary(*db);
     if (!info.ok()) return report(err, info.error());
     if (p.json) {
       std::fprintf(out, "%s\n", info->pretty().c_str());

@@ -32,9 +32,6 @@ extern const char* const kUsage;
 // The project version, "0.1.0".
 extern const char* const kVersion;
 
-// The `info` summary.
-common::Result<common::Json, common::ErrorChain> info_json(const dat::DatDatabase& db);
-
 // The entries of the archive sorted by id, those of one kind byte only
 // when `kind` is given.
 std::vector<dat::DatFileEntry> sorted_entries(const dat::DatDatabase& db, std::optional<std::uint8_t> kind);

@@ -40,4 +40,37 @@ DatResult<DirectoryStats> directory_stats(const DatDatabase& db) {
   return stats;
 }
 
+common::Result<common::Json, common::ErrorChain> archive_summary(const DatDatabase& db) {
+  auto stats = directory_stats(db);
+  if (!stats.ok()) return common::Err{stats.error().to_chain().context("walk the directory")};
+  std::uint64_t compressed = 0;
+  for (const auto& [id, entry] : db.entries()) compressed += (entry.bit_flags & kEntryCompressed) != 0;
+  const DatHeader& h = db.header();
+  common::Json out = common::Json::object();
+  out.set("magic", common::Json::hex(h.magic));
+  out.set("block_size", common::Json::number(h.block_size));
+  out.set("file_size", common::Json::number(h.file_size));
+  out.set("dataset", common::Json::number(h.dataset));
+  out.set("subset", common::Json::number(h.subset));
+  out.set("free_head", common::Json::hex(h.free_head));
+  out.set("free_tail", common::Json::hex(h.free_tail));
+  out.set("free_count", common::Json::number(h.free_count));
+  out.set("root_offset", common::Json::hex(h.root_offset));
+  out.set("new_lru", common::Json::hex(h.new_lru));
+  out.set("old_lru", common::Json::hex(h.old_lru));
+  out.set("use_lru", common::Json::hex(h.use_lru));
+  out.set("master_map_id", common::Json::hex(h.master_map_id));
+  out.set("engine_version", common::Json::number(h.engine_version));
+  out.set("game_version", common::Json::number(h.game_version));
+  out.set("version_string", common::Json::hex_bytes(h.version_string.data(), h.version_string.size()));
+  out.set("version_minor", common::Json::number(h.version_minor));
+  out.set("archive_length", common::Json::number(db.file_length()));
+  out.set("file_count", common::Json::number(std::uint64_t{db.file_count()}));
+  out.set("compressed_files", common::Json::number(compressed));
+  out.set("tree_depth", common::Json::number(stats->depth));
+  out.set("tree_nodes", common::Json::number(stats->nodes));
+  out.set("tree_entries", common::Json::number(stats->entries));
+  return out;
+}
+
 }  // namespace quillmoor::dat

@@ -1,9 +1,12 @@
-// The shape of an archive's directory tree, for people and tools that
-// describe an archive (opening it needs none of this).
+// The shape of an archive's directory tree and the summary of an archive,
+// for people and tools that describe one (opening it needs none of this).
 #pragma once
 
 #include <cstdint>
 
+#include "quillmoor/common/error_chain.h"
+#include "quillmoor/common/json.h"
+#include "quillmoor/common/result.h"
 #include "quillmoor/dat/archive.h"
 
 namespace quillmoor::dat {
@@ -18,5 +21,10 @@ struct DirectoryStats {
 };
 
 DatResult<DirectoryStats> directory_stats(const DatDatabase& db);
+
+// Everything the inspector's `info` shows, in its order: the header's
+// fields, the archive's length, the file count, the compressed files and
+// the tree's depth, nodes and entries.
+common::Result<common::Json, common::ErrorChain> archive_summary(const DatDatabase& db);
 
 }  // namespace quillmoor::dat
