@@ -15,8 +15,8 @@
 
 #include "quillmoor/worldgen/world.h"
 
-#include "quillmoor/common/hex.h"
 #include "quillmoor/authoring/archive_writer.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/dat/bin_reader.h"
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
@@ -28,8 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using quillmoor::authoring::ArchiveFile;
 using quillmoor::authoring::ArchiveOptions;
-using quillmoor::common::hex8;
 using quillmoor::authoring::BlockOrder;
+using quillmoor::common::hex8;
 using Bytes = std::vector<std::uint8_t>;
 
 bool put(const fs::path& dir, const std::string& name, const Bytes& bytes) {
@@ -68,8 +68,8 @@ Bytes bake_input(const quillmoor::dat::CellLandblock& terrain, std::uint8_t mode
   for (std::size_t j = 0; j < descriptors.size() && j < 4; ++j) {
     const auto& d = descriptors[j];
     append_u32(out, d.obj_id);
-    for (float f : {d.frame.origin.x, d.frame.origin.y, d.frame.origin.z, d.frequency, d.displace_x,
-                    d.displace_y, d.min_scale, d.max_scale, d.max_rotation, d.min_slope, d.max_slope}) {
+    for (float f : {d.frame.origin.x, d.frame.origin.y, d.frame.origin.z, d.frequency, d.displace_x, d.displace_y,
+                    d.min_scale, d.max_scale, d.max_rotation, d.min_slope, d.max_slope}) {
       append_f32(out, f);
     }
     append_u32(out, d.skip_flag);
@@ -87,7 +87,7 @@ bool make(const fs::path& root) {
   }
   const wg::ArchiveContent cell = wg::generate_cell(options);
 
-  const char* kinds[] = {"archive_fuzzer", "decompress_fuzzer", "region_fuzzer", "scene_fuzzer",
+  const char* kinds[] = {"archive_fuzzer",   "decompress_fuzzer",  "region_fuzzer",  "scene_fuzzer",
                          "landblock_fuzzer", "setup_model_fuzzer", "gfx_obj_fuzzer", "bake_fuzzer"};
   for (const char* kind : kinds) {
     std::error_code ec;
@@ -106,10 +106,10 @@ bool make(const fs::path& root) {
   for (const ArchiveFile& f : portal->files) {
     const std::uint32_t kind = f.id >> 24;
     const char* dir = f.id == quillmoor::dat::kRegionFileId ? "region_fuzzer"
-                      : kind == 0x12                         ? "scene_fuzzer"
-                      : kind == 0x02                         ? "setup_model_fuzzer"
-                      : kind == 0x01                         ? "gfx_obj_fuzzer"
-                                                             : nullptr;
+                      : kind == 0x12                        ? "scene_fuzzer"
+                      : kind == 0x02                        ? "setup_model_fuzzer"
+                      : kind == 0x01                        ? "gfx_obj_fuzzer"
+                                                            : nullptr;
     if (dir == nullptr) continue;
     if (!put(root / dir, hex8(f.id), f.data)) return false;
     if (!put(root / "decompress_fuzzer", hex8(f.id), quillmoor::authoring::compress_lrs(f.data))) return false;
@@ -135,7 +135,8 @@ bool make(const fs::path& root) {
       auto terrain = quillmoor::dat::CellLandblock::unpack(f.data);
       if (terrain.ok()) {
         const auto& descriptors = scenes[n % scenes.size()];
-        if (!put(root / "bake_fuzzer", hex8(f.id), bake_input(*terrain, static_cast<std::uint8_t>(n & 1), descriptors))) {
+        if (!put(root / "bake_fuzzer", hex8(f.id),
+                 bake_input(*terrain, static_cast<std::uint8_t>(n & 1), descriptors))) {
           return false;
         }
       }

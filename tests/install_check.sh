@@ -1,46 +1,86 @@
 #!/usr/bin/env bash
-# Installs a configured and built tree into a fresh prefix, builds the
-# consumer project (tests/consumer) against the installed CMake package and
-# runs it on the installed sample world, then runs the installed twinrun
-# from / with no variables set and the build tree moved away (it is put
-# back at the end), so that it can only find the installed world.
+# Checks an installed quillmoor as its users meet it:
+# - installs a configured and built tree into a fresh prefix and checks
+#   what ships: the tools, the sample world, the libraries' headers and no
+#   test or fuzz helper among them, the CMake package;
+# - no installed file names a path of the machine that built it;
+# - a project that sets no C++ standard builds against the package
+#   (tests/consumer) and bakes a landblock of the installed world;
+# - a project that brings quillmoor in with add_subdirectory
+#   (tests/consumer_subdirectory) builds quillmoor's libraries only;
+# - the installed twinrun, run from / with no variables set and the build
+#   tree moved away (it is put back at the end), finds the installed world,
+#   passes, and creates nothing outside its output folder.
 #
 #   tests/install_check.sh BUILD_DIR
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build="$1"
+source_dir=$(pwd)
+build=$(cd "$1" && pwd)
 prefix=$(mktemp -d /tmp/quillmoor-prefix.XXXXXX)
 consumer=$(mktemp -d /tmp/quillmoor-consumer.XXXXXX)
+subdirectory=$(mktemp -d /tmp/quillmoor-subdirectory.XXXXXX)
+run_dir=/
+[ -w / ] || run_dir=$(mktemp -d /tmp/quillmoor-run.XXXXXX)
 moved=""
+fail() { echo "install_check: $*" >&2; exit 1; }
 cleanup() {
   if [ -n "$moved" ]; then
-    rm -rf "$build"  # what the installed twinrun wrote to its default output folder
     mv "$moved" "$build"
   fi
-  rm -rf "$prefix" "$consumer"
+  rm -rf "$prefix" "$consumer" "$subdirectory" "$run_dir/determinism-out"
+  [ "$run_dir" = / ] || rm -rf "$run_dir"
 }
 trap cleanup EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 for f in bin/twinrun bin/quillmoor-dat bin/quillmoor-bake bin/quillmoor-drift bin/quillmoor-worldgen \
          share/quillmoor/client_portal.dat share/quillmoor/client_cell_1.dat \
-         include/quillmoor/dat/archive.h include/quillmoor/world_bake/landblock_bake.h \
+         include/quillmoor/dat/archive.h include/quillmoor/world_bake/world.h include/quillmoor/compare/drift.h \
          lib/cmake/quillmoor/quillmoorConfig.cmake lib/cmake/quillmoor/quillmoorConfigVersion.cmake; do
-  [ -e "$prefix/$f" ] || { echo "install_check: $f was not installed" >&2; exit 1; }
+  [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
+folders=$(cd "$prefix/include/quillmoor" && ls | tr '\n' ' ')
+[ "$folders" = "authoring common compare dat scenery_bake world_bake " ] || fail "include/quillmoor holds: $folders"
+helpers=$(cd "$prefix/include" && find . -name '*_test*' -o -name '*fuzz*' -o -name 'archive_description.h' \
+            -o -name 'archive_layout.h' -o -name 'raw_archive.h' -o -name 'fixture_world.h')
+[ -z "$helpers" ] || fail "test or fuzz helpers were installed: $helpers"
 echo "install_check: installed into $prefix" >&2
+
+# No path of the build machine in what was installed (the sample world's
+# archives are data, not text, and hold none either).
+for dir in "$build" "$source_dir"; do
+  hits=$(grep -rlF "$dir" "$prefix" || true)
+  [ -z "$hits" ] || fail "installed files name $dir: $hits"
+done
 
 cmake -S tests/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$consumer" >/dev/null
-"$consumer/read_region" "$prefix/share/quillmoor/client_portal.dat"
+lines=$("$consumer/bake_landblock" "$prefix/share/quillmoor/client_portal.dat" "$prefix/share/quillmoor/client_cell_1.dat" A9B4)
+[ "$(printf '%s\n' "$lines" | head -c 12)" = '{"obj_id":"0' ] || fail "the consumer baked nothing: $lines"
+
+cmake -S tests/consumer_subdirectory -B "$subdirectory" -G Ninja -DQUILLMOOR_SOURCE_DIR="$source_dir" >/dev/null
+ours=$(ninja -C "$subdirectory" -t targets all | grep -E '_test|_fuzzer|_replay|_benchmark|sample-world|twinrun|quillmoor-' || true)
+[ -z "$ours" ] || fail "add_subdirectory builds more than the libraries: $ours"
+cmake --build "$subdirectory" >/dev/null
+[ "$("$subdirectory/bake_landblock" "$prefix/share/quillmoor/client_portal.dat" "$prefix/share/quillmoor/client_cell_1.dat" A9B4)" = "$lines" ] ||
+  fail "the add_subdirectory consumer bakes otherwise"
 
 mv "$build" "$build.moved"
 moved="$build.moved"
-out=$(cd / && env -u QUILLMOOR_PORTAL_DAT -u QUILLMOOR_CELL_DAT -u QUILLMOOR_DETERMINISM_OUT \
-        "$prefix/bin/twinrun" 2>&1) || { echo "$out" >&2; echo "install_check: installed twinrun failed" >&2; exit 1; }
+before=$(ls -A "$run_dir")
+out=$(cd "$run_dir" && env -u QUILLMOOR_PORTAL_DAT -u QUILLMOOR_CELL_DAT -u QUILLMOOR_DETERMINISM_OUT \
+        "$prefix/bin/twinrun" 2>&1) || { echo "$out" >&2; fail "installed twinrun failed"; }
 echo "$out" >&2
 case "$out" in
   *"portal=$prefix/share/quillmoor/client_portal.dat"*"PASS"*) ;;
-  *) echo "install_check: installed twinrun did not use the installed world" >&2; exit 1 ;;
+  *) fail "installed twinrun did not use the installed world" ;;
+esac
+[ ! -e "$build" ] || fail "installed twinrun re-created the build tree $build"
+created=$(comm -13 <(printf '%s\n' "$before") <(ls -A "$run_dir"))
+[ "$created" = "determinism-out" ] || fail "installed twinrun created in $run_dir: $created"
+help=$("$prefix/bin/twinrun" --help)
+case "$help" in
+  *"$build"*|*"$source_dir"*) fail "installed twinrun --help names the build machine: $help" ;;
 esac
 echo "install_check: passed" >&2

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
 #include "apps/bake_tool/svg_map.h"
 #include "quillmoor/common/exit_status.h"
+#include "quillmoor/compare/sha256.h"
 #include "quillmoor/test_support/fixture_world.h"
 #include "quillmoor/test_support/temp_dir.h"
 #include "quillmoor/test_support/test_support.h"
@@ -111,6 +113,21 @@ TEST_F(BakeToolTest, WritesOneFilePerLandblock) {
   EXPECT_EQ(test_support::read_file(out / "0xA9B5.scenery.jsonl"), "");
   EXPECT_TRUE(std::filesystem::exists(out / "0x0101.scenery.jsonl"));
   EXPECT_EQ(std::filesystem::file_size(out / "0x0101.scenery.jsonl"), 0u);
+}
+
+// A digest, alone, is the only output: the lines it hashes go nowhere else.
+TEST_F(BakeToolTest, DigestAloneWritesOnlyTheDigest) {
+  const auto digest = dir_ / "a.digest";
+  const Captured r = run({"A9B4", "A9B5", "--digest", digest.string()});
+  ASSERT_EQ(r.status, common::kExitOk) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string text = test_support::read_file(digest);
+  EXPECT_EQ(text.rfind("{\"landblock\":\"0xA9B4\",\"lines\":1,\"sha256\":\"" +
+                           compare::sha256_hex(std::string(kExampleLine) + "\n") + "\"}\n",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // two landblocks and the totals
 }
 
 TEST_F(BakeToolTest, AllMeansEveryLandblockWithTerrain) {
@@ -336,6 +353,9 @@ TEST(SvgMapTest, TerrainRowsJoinAndRoadsFootprintsAndMarksAppear) {
   EXPECT_NE(svg.find("<circle cx=\"96.0\" cy=\"96.0\" r=\"5\"/>"), std::string::npos);
   EXPECT_NE(svg.find("<circle cx=\"0.0\" cy=\"0.0\" r=\"5\"/>"), std::string::npos);
   EXPECT_NE(svg.find("test &lt;map&gt;"), std::string::npos);
+  // A title longer than any buffer stays whole.
+  const std::string long_title(2000, 'x');
+  EXPECT_NE(render_map(tiles, long_title + "|end").find(long_title + "|end</text>"), std::string::npos);
   // Heights rounded, in the archive's units.
   EXPECT_NE(svg.find(">terrain height, in the archive's height units</text>"), std::string::npos);
   EXPECT_NE(svg.find(">0</text>"), std::string::npos);

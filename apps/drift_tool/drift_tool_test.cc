@@ -117,6 +117,41 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
   EXPECT_NE(json.out.find("{\"verdict\":\"drift\",\"landblocks\":3,\"drifted_landblocks\":1,"), std::string::npos);
 }
 
+// The map: one square per compared landblock at its place, green when
+// identical, red the further it drifted; the title is the summary.
+TEST(DriftToolTest, MapColoursEachLandblockByItsDrift) {
+  TempDir dir("drift");
+  const World a = sample();
+  World b = a;
+  b[0xAAB4][1].z = std::nextafter(b[0xAAB4][1].z, 1e9f);  // 1 ulp
+  b[0xA9B4].pop_back();                                   // a placement gone: no distance
+  const std::string exact_a = write_directory(dir, "a", a, world_bake::LineFormat::kExact);
+  const std::string exact_b = write_directory(dir, "b", b, world_bake::LineFormat::kExact);
+  const auto map = dir / "drift.svg";
+  const Captured r = drift({"--map", map.string(), exact_a, exact_b});
+  EXPECT_EQ(r.status, common::kExitFailure) << r.err;
+  const std::string svg = test_support::read_file(map);
+  ASSERT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u) << svg;
+  const auto fill_of = [&](const char* id) {
+    const auto at = svg.find(std::string("<title>") + id + "</title>");
+    if (at == std::string::npos) return std::string("missing");
+    const auto fill = svg.rfind("fill=\"", at);
+    return svg.substr(fill + 6, 7);
+  };
+  EXPECT_EQ(fill_of("0xA9B5"), "#3caa50");  // identical (and empty)
+  EXPECT_EQ(fill_of("0xA9B4"), "#f00028");  // drifted beyond a distance
+  const std::string one_ulp = fill_of("0xAAB4");
+  EXPECT_EQ(one_ulp.substr(0, 3), "#f0");  // 1 ulp: yellow, on the way to red
+  EXPECT_NE(one_ulp, "#f00028");
+  EXPECT_EQ(svg.find("0xAAB5"), std::string::npos);  // only what was compared
+  EXPECT_NE(svg.find("quillmoor-drift: DRIFT — 2 of 3 LBs"), std::string::npos) << svg;
+  // A map that cannot be written is an input error with the report.
+  const Captured unwritable = drift({"--map", (dir / "no" / "such" / "drift.svg").string(), exact_a, exact_b});
+  EXPECT_EQ(unwritable.status, common::kExitUsage);
+  EXPECT_EQ(unwritable.err.rfind("Error: write " + (dir / "no" / "such" / "drift.svg").string(), 0), 0u)
+      << unwritable.err;
+}
+
 TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   TempDir dir("drift");
   const World a = sample();

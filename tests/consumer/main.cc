@@ -1,32 +1,34 @@
-// Opens a portal archive with the installed library and parses its region
-// file: read_region PORTAL_DAT. Prints the region file's size and the region's name.
+// Bakes one landblock through the library's front door and prints its
+// placements as the tools write them:
+//
+//   bake_landblock PORTAL_DAT CELL_DAT A9B4
 #include <cstdio>
+#include <string>
 
 #include "quillmoor/common/error_chain.h"
-#include "quillmoor/dat/archive.h"
-#include "quillmoor/dat/region.h"
+#include "quillmoor/world_bake/landblock_list.h"
+#include "quillmoor/world_bake/placement_line.h"
+#include "quillmoor/world_bake/world.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: read_region PORTAL_DAT\n", stderr);
+  if (argc != 4) {
+    std::fputs("usage: bake_landblock PORTAL_DAT CELL_DAT LANDBLOCK\n", stderr);
     return 2;
   }
-  auto portal = quillmoor::dat::DatDatabase::open(argv[1]);
-  if (!portal.ok()) {
-    std::fputs(quillmoor::common::render_report(portal.error().to_chain().context("open portal")).c_str(), stderr);
+  const auto landblock = quillmoor::world_bake::parse_landblock_id(argv[3]);
+  if (!landblock) {
+    std::fprintf(stderr, "bake_landblock: '%s' is not a landblock id\n", argv[3]);
+    return 2;
+  }
+  auto world = quillmoor::world_bake::World::open(argv[1], argv[2]);
+  if (!world.ok()) {
+    std::fputs(quillmoor::common::render_report(world.error()).c_str(), stderr);
     return 1;
   }
-  auto bytes = portal->get_file(quillmoor::dat::kRegionFileId);
-  if (!bytes.ok()) {
-    std::fputs(quillmoor::common::render_report(bytes.error().to_chain().context("fetch Region")).c_str(), stderr);
-    return 1;
+  const quillmoor::world_bake::LandblockBake baked = world->bake(*landblock);
+  for (const auto& placement : baked.placements) {
+    std::printf("%s\n", quillmoor::world_bake::placement_line(placement).c_str());
   }
-  quillmoor::dat::BinReader reader(*bytes);
-  auto region = quillmoor::dat::Region::unpack(reader);
-  if (!region.ok()) {
-    std::fputs(quillmoor::common::render_report(region.error().to_chain().context("parse Region")).c_str(), stderr);
-    return 1;
-  }
-  std::printf("region: %zu bytes, %s\n", bytes->size(), region->name.c_str());
+  std::fprintf(stderr, "bake_landblock: %zu placements\n", baked.placements.size());
   return 0;
 }
