@@ -143,14 +143,12 @@ class ProgressBar {
 
 // The path of an archive: the one given, else the variable's, else the
 // first fallback that exists.
-common::Result<std::string, common::ErrorChain> locate_archive(const std::optional<std::string>& given,
-                                                               const std::optional<std::string>& variable,
-                                                               const std::vector<std::string>& fallbacks,
-                                                               const char* name) {
+common::Result<std::string, common::ErrorChain> archive_path(const std::optional<std::string>& given,
+                                                             const std::optional<std::string>& variable,
+                                                             const std::vector<std::string>& fallbacks,
+                                                             const char* file_name) {
   if (given) return *given;
-  auto path = world_bake::locate(world_bake::candidate_paths(variable, fallbacks));
-  if (!path) return common::Err{common::ErrorChain(std::string(name) + " not found in any candidate location")};
-  return *path;
+  return world_bake::locate_archive(world_bake::candidate_paths(variable, fallbacks), file_name);
 }
 
 // The folder a file is written into must exist: the tool never creates
@@ -216,11 +214,11 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   const auto portal_variable = env(world_bake::kPortalVariable);
   const auto cell_variable = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const std::string portal_path,
-                      locate_archive(o.portal, portal_variable, fallbacks.portal, "client_portal.dat"));
+                      archive_path(o.portal, portal_variable, fallbacks.portal, "client_portal.dat"));
   QM_ASSIGN_OR_RETURN(dat::DatDatabase portal,
                       world_bake::open_archive(portal_path, "open portal " + common::lossy_utf8(portal_path)));
   QM_ASSIGN_OR_RETURN(const std::string cell_path,
-                      locate_archive(o.cell, cell_variable, fallbacks.cell, "client_cell_1.dat"));
+                      archive_path(o.cell, cell_variable, fallbacks.cell, "client_cell_1.dat"));
   // The cell archive's directory is large (over a million entries in a
   // whole world): it is read on the bake's threads.
   QM_ASSIGN_OR_RETURN(dat::DatDatabase cell,

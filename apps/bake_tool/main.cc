@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "apps/bake_tool/bake_tool.h"
+#include "quillmoor/common/exit_status.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -11,7 +12,7 @@ int main(int argc, char** argv) {
                                                          quillmoor::bake_tool::built_in_fallbacks(), stdout, stderr);
   if (std::fflush(stdout) != 0 && status == 0) {
     std::fputs("quillmoor-bake: write to standard output failed\n", stderr);
-    return 1;
+    return quillmoor::common::kExitFailure;
   }
   return status;
 }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/dat/archive.h"
@@ -26,17 +27,16 @@ common::Result<int, common::ErrorChain> run(const EnvLookup& env, const Settings
   const auto portal_candidates = world_bake::candidate_paths(portal_var, settings.portal_fallbacks);
   const auto cell_candidates = world_bake::candidate_paths(cell_var, settings.cell_fallbacks);
 
-  const auto portal_path = world_bake::locate(portal_candidates);
-  if (!portal_path) return common::Err{common::ErrorChain("client_portal.dat not found in any candidate location")};
-  const auto cell_path = world_bake::locate(cell_candidates);
-  if (!cell_path) return common::Err{common::ErrorChain("client_cell_1.dat not found in any candidate location")};
+  QM_ASSIGN_OR_RETURN(const std::string portal_path,
+                      world_bake::locate_archive(portal_candidates, "client_portal.dat"));
+  QM_ASSIGN_OR_RETURN(const std::string cell_path, world_bake::locate_archive(cell_candidates, "client_cell_1.dat"));
 
-  std::fprintf(err, "twinrun: portal=%s cell=%s\n", common::lossy_utf8(*portal_path).c_str(),
-               common::lossy_utf8(*cell_path).c_str());
+  std::fprintf(err, "twinrun: portal=%s cell=%s\n", common::lossy_utf8(portal_path).c_str(),
+               common::lossy_utf8(cell_path).c_str());
   std::fflush(err);
 
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, world_bake::open_archive(*portal_path, "open portal"));
-  QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, world_bake::open_archive(*cell_path, "open cell"));
+  QM_ASSIGN_OR_RETURN(const dat::DatDatabase portal, world_bake::open_archive(portal_path, "open portal"));
+  QM_ASSIGN_OR_RETURN(const dat::DatDatabase cell, world_bake::open_archive(cell_path, "open cell"));
   QM_ASSIGN_OR_RETURN(const dat::Region region, world_bake::load_region(portal));
 
   const std::vector<std::uint16_t> ring = world_bake::ring_landblocks();
@@ -119,7 +119,7 @@ common::Result<int, common::ErrorChain> report_comparison(std::FILE* err, const 
                static_cast<unsigned long long>(comparison.total_placements), run1.size());
   if (comparison.drifted.empty()) {
     std::fprintf(err, "twinrun: PASS \u2014 all 169 LBs byte-identical across 2 runs\n");
-    return 0;
+    return common::kExitOk;
   }
   print_drift(err, comparison, run1, run2);
   return common::Err{common::ErrorChain("twinrun: FAIL \u2014 " + std::to_string(comparison.drifted.size()) +
@@ -169,22 +169,22 @@ int twinrun_main(const std::vector<std::string>& args, const EnvLookup& env, con
   if (args.empty()) return run_twinrun(env, settings, err);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(help_text(settings).c_str(), out);
-    return 0;
+    return common::kExitOk;
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::fprintf(out, "twinrun %s\n", kVersion);
-    return 0;
+    return common::kExitOk;
   }
   std::fprintf(err, "twinrun: unexpected argument '%s': twinrun takes no arguments but --help and --version\n",
                args[0] == "--help" || args[0] == "-h" || args[0] == "--version" ? args[1].c_str() : args[0].c_str());
-  return kUsageStatus;
+  return common::kExitUsage;
 }
 
 int run_twinrun(const EnvLookup& env, const Settings& settings, std::FILE* err) {
   auto outcome = run(env, settings, err);
   if (outcome.ok()) return *outcome;
   std::fputs(common::render_report(outcome.error()).c_str(), err);
-  return 1;
+  return common::kExitFailure;
 }
 
 }  // namespace quillmoor::twinrun

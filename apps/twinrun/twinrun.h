@@ -58,8 +58,6 @@ common::Result<int, common::ErrorChain> report_comparison(std::FILE* err, const 
 // disagree on the landblock order.
 int run_twinrun(const EnvLookup& env, const Settings& settings, std::FILE* err);
 
-inline constexpr int kUsageStatus = 2;
-
 // The project version, "0.1.0".
 extern const char* const kVersion;
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/test_support/fixture_world.h"
 #include "quillmoor/test_support/temp_dir.h"
 #include "quillmoor/test_support/test_support.h"
@@ -211,7 +212,7 @@ TEST(TwinrunArgumentsTest, HelpVersionAndUsageErrors) {
   for (const Bad& bad : {Bad{{"--frob"}, "--frob"}, Bad{{"out-dir"}, "out-dir"}, Bad{{"--help", "x"}, "x"}}) {
     SCOPED_TRACE(bad.named);
     const auto r = run(bad.args);
-    EXPECT_EQ(r.status, kUsageStatus);
+    EXPECT_EQ(r.status, common::kExitUsage);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, std::string("twinrun: unexpected argument '") + bad.named +
                          "': twinrun takes no arguments but --help and --version\n");

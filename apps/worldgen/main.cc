@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "quillmoor/common/exit_status.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/directory_stats.h"
 #include "quillmoor/worldgen/world.h"
@@ -24,7 +25,7 @@ constexpr const char* kUsage =
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "quillmoor-worldgen: %s\n\n%s", message.c_str(), kUsage);
-  return 2;
+  return quillmoor::common::kExitUsage;
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
-      return 0;
+      return quillmoor::common::kExitOk;
     }
     if (arg == "--seed" || arg == "--extent") {
       if (i + 1 >= argc) return usage_error(arg + " needs a value");
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   auto written = write_world(out, options, progress);
   if (!written.ok()) {
     std::fputs(quillmoor::common::render_report(written.error()).c_str(), stderr);
-    return 1;
+    return quillmoor::common::kExitFailure;
   }
   for (const char* name : {"client_portal.dat", "client_cell_1.dat"}) {
     const auto path = std::filesystem::path(out) / name;
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     if (!db.ok()) {
       std::fputs(quillmoor::common::render_report(db.error().to_chain().context("open " + path.string())).c_str(),
                  stderr);
-      return 1;
+      return quillmoor::common::kExitFailure;
     }
     std::size_t compressed = 0;
     for (const auto& [id, entry] : db->entries()) compressed += entry.bit_flags & 1;
@@ -98,5 +99,5 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(std::filesystem::file_size(path)), db->header().block_size,
                  stats.ok() ? stats->depth : 0, stats.ok() ? static_cast<unsigned long long>(stats->nodes) : 0ull);
   }
-  return 0;
+  return quillmoor::common::kExitOk;
 }

@@ -48,6 +48,13 @@ std::string from_prefix_of(const std::filesystem::path& exe, std::string_view pa
 
 }  // namespace
 
+common::Result<std::string, common::ErrorChain> locate_archive(const std::vector<std::string>& candidates,
+                                                               std::string_view file_name) {
+  auto found = locate(candidates);
+  if (!found) return common::Err{common::ErrorChain(std::string(file_name) + " not found in any candidate location")};
+  return std::move(*found);
+}
+
 std::string from_install_prefix(std::string_view path) {
   const auto exe = running_executable();
   return exe ? from_prefix_of(*exe, path) : std::string(path);

@@ -43,6 +43,11 @@ std::vector<std::string> candidate_paths(const std::optional<std::string>& varia
 // (following symbolic links); any kind of object passes.
 std::optional<std::string> locate(const std::vector<std::string>& candidates);
 
+// locate, or the error "`file_name` not found in any candidate location"
+// (file_name: "client_portal.dat" or "client_cell_1.dat").
+common::Result<std::string, common::ErrorChain> locate_archive(const std::vector<std::string>& candidates,
+                                                               std::string_view file_name);
+
 // `path` as it stands when absolute; otherwise taken relative to the
 // installation prefix of the running program, the folder above the one
 // that holds its executable (so an installed tool finds
