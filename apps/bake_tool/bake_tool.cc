@@ -17,6 +17,7 @@
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/common/text_lines.h"
 #include "quillmoor/compare/digest.h"
+#include "quillmoor/compare/math_record.h"
 #include "quillmoor/compare/sha256.h"
 #include "quillmoor/world_bake/landblock_list.h"
 #include "quillmoor/world_bake/line_file.h"
@@ -34,6 +35,7 @@ const char* const kUsage =
     "                      [--out DIR | --stream FILE] [--map FILE.svg]\n"
     "                      [--threads N] [--progress | --no-progress]\n"
     "                      [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]\n"
+    "                      [--trace FILE] [--libm-calls FILE]\n"
     "\n"
     "Bakes the scenery of landblocks and writes the placement lines twinrun writes.\n"
     "  LB                a landblock id in hex (A9B4 or 0xA9B4), or a range A3AE-AFBA:\n"
@@ -44,14 +46,20 @@ const char* const kUsage =
     "  --out DIR         one file per landblock, DIR/0xXXXX.scenery.jsonl (DIR is created\n"
     "                    when its parent folder exists)\n"
     "  --stream FILE     one stream, each line led by \"landblock\":\"0xXXXX\" (- for\n"
-    "                    standard output; the default unless --out, --map or --digest is given)\n"
+    "                    standard output; the default unless another output is given)\n"
     "  --map FILE.svg    a picture: terrain by height, roads, footprints, placements\n"
     "  --threads N       bake on N threads (default 1); the output is the same\n"
     "  --progress        a progress bar on standard error (default: when it is a terminal)\n"
     "  --exact           every float as the shortest decimal that reads back to the same\n"
     "                    32-bit float (-0 kept; \"NaN\", \"inf\", \"-inf\" as strings)\n"
-    "  --digest FILE     JSON lines: SHA-256 of each landblock's --out bytes, then totals,\n"
-    "                    a whole-run digest and the build and machine the numbers came from\n"
+    "  --digest FILE     JSON lines: SHA-256 of each landblock's --out bytes and a digest of\n"
+    "                    each stage of its bake, then totals, a whole-run digest and the\n"
+    "                    build and machine the numbers came from\n"
+    "  --trace FILE      JSON lines: every step of every landblock's bake with its inputs and\n"
+    "                    outputs, exact, and every math-library call (for a few landblocks)\n"
+    "  --libm-calls FILE every distinct call of the math library the bake made, with its\n"
+    "                    arguments, result and first landblock (quillmoor-drift --libm FILE\n"
+    "                    checks another machine's library against it)\n"
     "  --bake-order O    id, reverse or shuffle:SEED: bake in that order with one pair of\n"
     "                    caches (per thread), write in id order; the output is the same\n"
     "  --portal, --cell  the archives; default QUILLMOOR_PORTAL_DAT and QUILLMOOR_CELL_DAT,\n"
@@ -168,6 +176,8 @@ common::Result<common::Ok, common::ErrorChain> check_output_paths(const Options&
   if (o.stream && *o.stream != "-") QM_TRY(check_folder_of(*o.stream, "write"));
   if (o.map) QM_TRY(check_folder_of(*o.map, "write"));
   if (o.digest) QM_TRY(check_folder_of(*o.digest, "write"));
+  if (o.trace) QM_TRY(check_folder_of(*o.trace, "write"));
+  if (o.libm_calls) QM_TRY(check_folder_of(*o.libm_calls, "write"));
   if (o.out_dir) {
     std::error_code ec;
     const auto status = std::filesystem::status(*o.out_dir, ec);
@@ -240,9 +250,15 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
     QM_ASSIGN_OR_RETURN(common::AtomicFile file, common::AtomicFile::create(*o.stream));
     stream_target.emplace(std::move(file));
     stream_file = stream_target->stream();
-  } else if (o.stream || (!o.out_dir && !o.map && !o.digest)) {
+  } else if (o.stream || (!o.out_dir && !o.map && !o.digest && !o.trace && !o.libm_calls)) {
     stream_file = out;
   }
+  std::optional<common::AtomicFile> trace_file;
+  if (o.trace) {
+    QM_ASSIGN_OR_RETURN(common::AtomicFile file, common::AtomicFile::create(*o.trace));
+    trace_file.emplace(std::move(file));
+  }
+  compare::MathRecord math_record;
   if (o.out_dir) {
     std::error_code ec;
     std::filesystem::create_directory(*o.out_dir, ec);
@@ -271,6 +287,9 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   bake_settings.lines = o.out_dir.has_value() || o.digest.has_value();
   bake_settings.format = format;
   bake_settings.tiles = o.map.has_value();
+  bake_settings.stage_digests = o.digest.has_value();
+  bake_settings.trace = o.trace.has_value();
+  bake_settings.math_calls = o.libm_calls.has_value();
   if (stream_file != nullptr) {
     bake_settings.finish = [format](world_bake::BakedLandblock& result, const world_bake::LandblockBake& baked) {
       result.text.reserve(baked.placements.size() * 256);
@@ -289,7 +308,14 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   compare::DigestManifest manifest;
   const world_bake::Sink sink = [&](world_bake::BakedLandblock&& baked) {
     placements += baked.placements;
-    if (o.digest) manifest.add(baked.landblock, baked.lines);
+    if (o.digest) manifest.add(baked.landblock, baked.lines, baked.stages);
+    if (trace_file &&
+        std::fwrite(baked.trace.data(), 1, baked.trace.size(), trace_file->stream()) != baked.trace.size()) {
+      failure = common::ErrorChain(common::IoError::from_errno(errno).message())
+                    .context("write " + common::lossy_utf8(*o.trace));
+      return false;
+    }
+    if (o.libm_calls) math_record.add(baked.landblock, baked.math_calls);
     if (baked.terrain == world_bake::TerrainStatus::kMissing) without_terrain.push_back(baked.landblock);
     if (baked.terrain == world_bake::TerrainStatus::kUnreadable) unreadable.push_back(baked.landblock);
     if (o.out_dir) {
@@ -315,6 +341,8 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   if (failure) return common::Err{std::move(*failure)};
   if (stream_target) QM_TRY(stream_target->commit());
 
+  if (trace_file) QM_TRY(trace_file->commit());
+  if (o.libm_calls) QM_TRY(common::write_file_atomically(*o.libm_calls, math_record.finish()));
   if (o.digest) {
     compare::DigestRun digest_run;
     digest_run.format = world_bake::line_format_name(format);
@@ -371,6 +399,10 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
       o.progress = ProgressMode::kOff;
     } else if (arg == "--exact") {
       o.exact = true;
+    } else if (arg == "--trace" || arg == "--libm-calls") {
+      auto v = value();
+      if (!v) return common::Err{arg + " needs a value"};
+      (arg == "--trace" ? o.trace : o.libm_calls) = *v;
     } else if (arg == "--digest" || arg == "--bake-order") {
       auto v = value();
       if (!v) return common::Err{arg + " needs a value"};

@@ -6,6 +6,7 @@
 //                  [--out DIR | --stream FILE] [--map FILE.svg]
 //                  [--threads N] [--progress | --no-progress]
 //                  [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]
+//                  [--trace FILE] [--libm-calls FILE]
 //
 // Exit status (common/exit_status.h): 0 on success, 1 after an error
 // report (render_report), 2 for a usage error.
@@ -43,8 +44,10 @@ struct Options {
   std::optional<std::string> map;
   unsigned threads = 1;
   ProgressMode progress = ProgressMode::kAuto;
-  bool exact = false;                 // floats as the shortest exact decimals
-  std::optional<std::string> digest;  // the digest manifest
+  bool exact = false;                     // floats as the shortest exact decimals
+  std::optional<std::string> digest;      // the digest manifest, with each landblock's stage digests
+  std::optional<std::string> trace;       // every step of every landblock, JSON Lines
+  std::optional<std::string> libm_calls;  // the record of the math library's calls
   std::optional<world_bake::BakeOrder> bake_order;
 };
 

@@ -154,6 +154,7 @@ TEST_F(ExactBakeTest, ExactLinesReadBackToThePlacementsBits) {
   const std::vector<std::string> digest = lines_of(test_support::read_file(out / "digest"));
   ASSERT_EQ(digest.size(), ids.size() + 1);
   std::size_t placements = 0, bits_checked = 0;
+  std::string run_lines;  // the landblock lines without their stages
   for (std::size_t n = 0; n < ids.size(); ++n) {
     const std::uint16_t id = ids[n];
     SCOPED_TRACE(id);
@@ -179,21 +180,22 @@ TEST_F(ExactBakeTest, ExactLinesReadBackToThePlacementsBits) {
       EXPECT_EQ(lines[i].substr(lines[i].find(",\"source_cell_x\"")), fixed.substr(fixed.find(",\"source_cell_x\"")));
     }
     placements += lines.size();
-    // The digest hashes exactly the file's bytes.
+    // The digest hashes exactly the file's bytes, and gives the digests of
+    // the bake's stages after them.
     char expected[128];
-    std::snprintf(expected, sizeof expected, "{\"landblock\":\"0x%04X\",\"lines\":%zu,\"sha256\":\"%s\"}", id,
+    std::snprintf(expected, sizeof expected, "{\"landblock\":\"0x%04X\",\"lines\":%zu,\"sha256\":\"%s\"", id,
                   lines.size(), compare::sha256_hex(file).c_str());
-    EXPECT_EQ(digest[n], expected);
+    EXPECT_EQ(digest[n].rfind(std::string(expected) + ",\"stages\":{\"terrain\":\"", 0), 0u) << digest[n];
+    run_lines += std::string(expected) + "}\n";
   }
   EXPECT_GT(placements, 1000u);
   EXPECT_EQ(bits_checked, placements * 8);
-  // The totals: counts, the hash of the landblock lines above, then the
-  // format, the height mode and the provenance.
+  // The totals: counts, the hash of the landblock lines above without
+  // their stages (the output's alone), then the format, the height mode and
+  // the provenance.
   const std::string& totals = digest.back();
-  const std::string manifest = test_support::read_file(out / "digest");
-  const std::string landblock_part = manifest.substr(0, manifest.size() - totals.size() - 1);
   EXPECT_EQ(totals.rfind("{\"landblocks\":" + std::to_string(ids.size()) + ",\"lines\":" + std::to_string(placements) +
-                             ",\"run_sha256\":\"" + compare::sha256_hex(landblock_part) +
+                             ",\"run_sha256\":\"" + compare::sha256_hex(run_lines) +
                              "\",\"format\":\"exact\",\"heights\":\"triangle-plane\",\"compiler\":",
                          0),
             0u)

@@ -123,7 +123,7 @@ TEST_F(BakeToolTest, DigestAloneWritesOnlyTheDigest) {
   EXPECT_EQ(r.out, "");
   const std::string text = test_support::read_file(digest);
   EXPECT_EQ(text.rfind("{\"landblock\":\"0xA9B4\",\"lines\":1,\"sha256\":\"" +
-                           compare::sha256_hex(std::string(kExampleLine) + "\n") + "\"}\n",
+                           compare::sha256_hex(std::string(kExampleLine) + "\n") + "\",\"stages\":{\"terrain\":\"",
                        0),
             0u)
       << text;

@@ -1,7 +1,8 @@
 // quillmoor-drift: compares two bakes of a world and tells how far they
 // drifted apart, down to the units in the last place of a 32-bit float.
 //
-//   quillmoor-drift [--json] [--map FILE.svg] A B
+//   quillmoor-drift [--json] [--map FILE.svg] [--html FILE.html] A B
+//   quillmoor-drift --libm FILE
 //
 // A and B are each a directory of 0xXXXX.scenery.jsonl files (twinrun's
 // run1/, quillmoor-bake --out), a stream (quillmoor-bake --stream, lines
@@ -27,6 +28,8 @@ struct Options {
   std::string a, b;
   bool json = false;
   std::optional<std::string> map;
+  std::optional<std::string> html;
+  std::optional<std::string> libm;  // a record of math-library calls to check here
 };
 common::Result<Options, std::string> parse_options(const std::vector<std::string>& args);
 

@@ -10,12 +10,22 @@ namespace quillmoor::compare {
 
 using common::Json;
 
-void DigestManifest::add(std::uint16_t landblock, std::span<const std::string> lines) {
-  landblock_lines_ += Json::object()
-                          .set("landblock", Json::string(common::hex_id(landblock, 4)))
-                          .set("lines", Json::number(std::uint64_t{lines.size()}))
-                          .set("sha256", Json::string(lines_sha256(lines)))
-                          .dump();
+void DigestManifest::add(std::uint16_t landblock, std::span<const std::string> lines,
+                         const std::optional<scenery_bake::StageDigest>& stages) {
+  Json line = Json::object()
+                  .set("landblock", Json::string(common::hex_id(landblock, 4)))
+                  .set("lines", Json::number(std::uint64_t{lines.size()}))
+                  .set("sha256", Json::string(lines_sha256(lines)));
+  run_->update(line.dump()).update("\n");
+  if (stages) {
+    Json digests = Json::object();
+    for (std::size_t s = 0; s < scenery_bake::kStages; ++s) {
+      digests.set(scenery_bake::stage_name(static_cast<scenery_bake::Stage>(s)),
+                  Json::string(scenery_bake::stage_digest_hex((*stages)[s])));
+    }
+    line.set("stages", std::move(digests));
+  }
+  landblock_lines_ += line.dump();
   landblock_lines_ += '\n';
   ++landblocks_;
   lines_ += lines.size();
@@ -25,7 +35,7 @@ std::string DigestManifest::finish(const DigestRun& run, const Provenance& p) co
   const Json totals = Json::object()
                           .set("landblocks", Json::number(landblocks_))
                           .set("lines", Json::number(lines_))
-                          .set("run_sha256", Json::string(sha256_hex(landblock_lines_)))
+                          .set("run_sha256", Json::string(Sha256(*run_).hex_digest()))
                           .set("format", Json::string(run.format))
                           .set("heights", Json::string(run.heights))
                           .set("compiler", Json::string(p.compiler))
@@ -84,7 +94,20 @@ common::Result<Digest, common::ErrorChain> read_digest(std::string_view text) {
     if (!id || !lines || !sha256) return bad();
     const auto landblock = world_bake::parse_landblock_id(*id);
     if (!landblock) return bad();
-    digest.landblocks[landblock.value()] = Digest::Landblock{*lines, *sha256};
+    Digest::Landblock& entry = digest.landblocks[landblock.value()];
+    entry = Digest::Landblock{*lines, *sha256, std::nullopt};
+    if (const Json* stages = object->find("stages")) {
+      scenery_bake::StageDigest values{};
+      if (!stages->is_object() || stages->members().size() != scenery_bake::kStages) return bad();
+      for (std::size_t s = 0; s < scenery_bake::kStages; ++s) {
+        const auto hex = stages->string_member(scenery_bake::stage_name(static_cast<scenery_bake::Stage>(s)));
+        const auto value = hex && hex->size() == 16 ? common::parse_hex(hex->substr(0, 8)) : std::nullopt;
+        const auto low = hex && hex->size() == 16 ? common::parse_hex(hex->substr(8)) : std::nullopt;
+        if (!value || !low) return bad();
+        values[s] = std::uint64_t{*value} << 32 | *low;
+      }
+      entry.stages = values;
+    }
     return true;
   });
   if (failure) return common::Err{std::move(*failure)};

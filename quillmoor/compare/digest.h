@@ -1,12 +1,15 @@
 // The digest manifest of a bake (quillmoor-bake --digest FILE), JSON Lines:
 //
-//   {"landblock":"0xA9B4","lines":37,"sha256":"…"}      one per landblock, bake order
+//   {"landblock":"0xA9B4","lines":37,"sha256":"…","stages":{"terrain":"…",…}}   one per landblock
 //   {"landblocks":169,"lines":6627,"run_sha256":"…","format":"exact",…}
 //
 // A landblock's sha256 is SHA-256 of exactly the bytes --out writes for it
 // in the chosen format (each line and a line feed; an empty landblock
-// hashes the empty content). run_sha256 is SHA-256 of the landblock lines
-// of the manifest, each with its line feed. The last line also names the
+// hashes the empty content); its stages are the 64-bit digests of each
+// stage of its bake, in bake order (scenery_bake/stage_digest.h), as 16
+// hexadecimal digits each. run_sha256 is SHA-256 of the landblock lines of
+// the manifest without their stages, each with its line feed: the digest of
+// the output alone, as manifests without stages had it. The last line also names the
 // height mode and where the numbers came from: compiler, target, build
 // flags, C library, the CPU features the math library dispatches on, the
 // archives' sizes and the run's threads and bake order.
@@ -16,6 +19,8 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +30,8 @@
 #include "quillmoor/common/error_chain.h"
 #include "quillmoor/common/result.h"
 #include "quillmoor/compare/provenance.h"
+#include "quillmoor/compare/sha256.h"
+#include "quillmoor/scenery_bake/stage_digest.h"
 
 namespace quillmoor::compare {
 
@@ -38,13 +45,16 @@ struct DigestRun {
 
 class DigestManifest {
  public:
-  // One landblock's lines, as --out writes them; call in bake order.
-  void add(std::uint16_t landblock, std::span<const std::string> lines);
+  // One landblock's lines, as --out writes them, and the digests of its
+  // bake's stages when there are any; call in bake order.
+  void add(std::uint16_t landblock, std::span<const std::string> lines,
+           const std::optional<scenery_bake::StageDigest>& stages = std::nullopt);
   // The whole manifest, the totals line last.
   std::string finish(const DigestRun& run, const Provenance& provenance) const;
 
  private:
   std::string landblock_lines_;
+  std::unique_ptr<Sha256> run_ = std::make_unique<Sha256>();
   std::uint64_t landblocks_ = 0, lines_ = 0;
 };
 
@@ -53,6 +63,7 @@ struct Digest {
   struct Landblock {
     std::uint64_t lines = 0;
     std::string sha256;
+    std::optional<scenery_bake::StageDigest> stages;
   };
   std::map<std::uint16_t, Landblock> landblocks;
   // Every member of the totals line, in order, as text (a string's

@@ -46,12 +46,20 @@ common::Result<BakeInput, common::ErrorChain> load_bake(const std::string& path)
   if (!std::filesystem::exists(path, ec)) return common::Err{common::ErrorChain("no such file or directory: " + path)};
   auto text = common::read_whole_file(path);
   if (!text.ok()) return common::Err{read_error(text.error(), path)};
-  bool digest = false;
+  bool digest = false, trace = false;
   common::for_each_line(*text, [&](std::string_view line, std::size_t) {
     if (line.empty()) return true;
     digest = is_digest_line(line);
+    trace = scenery_bake::is_trace_line(line);
     return false;
   });
+  if (trace) {
+    input.kind = BakeInput::Kind::kTrace;
+    auto read = scenery_bake::read_trace(*text);
+    if (!read.ok()) return common::Err{std::move(read).error().context("read " + path)};
+    input.trace = std::move(read).value();
+    return input;
+  }
   if (digest) {
     input.kind = BakeInput::Kind::kDigest;
     auto read = read_digest(*text);
@@ -218,6 +226,15 @@ bool input_has(const BakeInput& input, bool six) {
 
 common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a, const BakeInput& b) {
   Comparison c;
+  if (a.kind == BakeInput::Kind::kTrace || b.kind == BakeInput::Kind::kTrace) {
+    if (a.kind != b.kind) {
+      return common::Err{common::ErrorChain(
+          "a trace compares with a trace only: " + (a.kind == BakeInput::Kind::kTrace ? b.path : a.path) + " is none")};
+    }
+    c.lines_known = false;
+    c.trace = compare_traces(a.trace, b.trace);
+    return c;
+  }
   const bool a_digest = a.kind == BakeInput::Kind::kDigest, b_digest = b.kind == BakeInput::Kind::kDigest;
   if (!a_digest && !b_digest) {
     const bool fixed6 = input_has(a, true) || input_has(b, true);
@@ -259,7 +276,8 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
   const auto digests_of = [](const BakeInput& input) {
     if (input.kind == BakeInput::Kind::kDigest) return input.digest.landblocks;
     std::map<std::uint16_t, Digest::Landblock> out;
-    for (const auto& [id, lines] : input.landblocks) out[id] = Digest::Landblock{lines.size(), lines_sha256(lines)};
+    for (const auto& [id, lines] : input.landblocks)
+      out[id] = Digest::Landblock{lines.size(), lines_sha256(lines), std::nullopt};
     return out;
   };
   // An output can only be checked against a digest of the same format.
@@ -275,13 +293,25 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
     }
     return common::Ok{};
   };
+  if (a_digest != b_digest && !kSha256Available) {
+    return common::Err{common::ErrorChain(
+        "this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF): lines cannot be checked against a digest")};
+  }
   if (a_digest && !b_digest) QM_TRY(check_format(a, b));
   if (b_digest && !a_digest) QM_TRY(check_format(b, a));
   const auto da = digests_of(a), db = digests_of(b);
   std::set<std::uint16_t> ids;
   for (const auto& [id, d] : da) ids.insert(id);
   for (const auto& [id, d] : db) ids.insert(id);
-  const Digest::Landblock empty{0, lines_sha256({})};
+  const Digest::Landblock empty{0, lines_sha256({}), std::nullopt};
+  // The first stage whose digests differ, when both sides have them.
+  const auto first_stage = [](const Digest::Landblock& x,
+                              const Digest::Landblock& y) -> std::optional<scenery_bake::Stage> {
+    for (std::size_t s = 0; s < scenery_bake::kStages; ++s) {
+      if ((*x.stages)[s] != (*y.stages)[s]) return static_cast<scenery_bake::Stage>(s);
+    }
+    return std::nullopt;
+  };
   for (const std::uint16_t id : ids) {
     const auto ia = da.find(id), ib = db.find(id);
     ++c.landblocks;
@@ -289,8 +319,12 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
     const bool missing_b = ib == db.end() && (b_digest || b.kind == BakeInput::Kind::kDirectory);
     const Digest::Landblock& xa = ia != da.end() ? ia->second : empty;
     const Digest::Landblock& xb = ib != db.end() ? ib->second : empty;
+    const bool stages = xa.stages.has_value() && xb.stages.has_value();
+    c.stages_known = c.stages_known || stages;
+    const std::optional<scenery_bake::Stage> stage = stages ? first_stage(xa, xb) : std::nullopt;
     c.lines += std::max(xa.lines, xb.lines);
     if (xa.sha256 == xb.sha256 && xa.lines == xb.lines && !missing_a && !missing_b) {
+      if (stage) ++c.same_output_by_stage[*stage];
       c.shades.emplace_back(id, 0.0);
       continue;
     }
@@ -300,6 +334,9 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
     d.lines_b = xb.lines;
     d.missing_a = missing_a;
     d.missing_b = missing_b;
+    d.stages_known = stages;
+    d.first_stage = stage;
+    if (stage) ++c.drifted_by_stage[*stage];
     c.shades.emplace_back(id, 1.0);
     c.drifted.push_back(std::move(d));
   }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,20 +19,23 @@
 #include "quillmoor/common/result.h"
 #include "quillmoor/compare/digest.h"
 #include "quillmoor/compare/float_distance.h"
+#include "quillmoor/compare/trace_drift.h"
+#include "quillmoor/scenery_bake/stage_digest.h"
 #include "quillmoor/world_bake/line_file.h"
 
 namespace quillmoor::compare {
 
 // One side of the comparison, read from a path.
 struct BakeInput {
-  enum class Kind { kDirectory, kStream, kDigest };
+  enum class Kind { kDirectory, kStream, kDigest, kTrace };
   Kind kind = Kind::kDirectory;
   std::string path;
-  world_bake::LinesByLandblock landblocks;  // directory, stream
-  Digest digest;                            // digest
+  world_bake::LinesByLandblock landblocks;     // directory, stream
+  Digest digest;                               // digest
+  std::vector<scenery_bake::TraceLine> trace;  // trace
 };
 
-// Reads a directory, a stream or a digest, whichever `path` holds.
+// Reads a directory, a stream, a digest or a trace, whichever `path` holds.
 common::Result<BakeInput, common::ErrorChain> load_bake(const std::string& path);
 
 struct FieldDiff {
@@ -52,6 +56,10 @@ struct LandblockDrift {
   std::uint64_t only_a_count = 0, only_b_count = 0, moved = 0;
   std::uint64_t renumbered = 0;  // the same placement with other numbers
   std::optional<Distance> largest;
+  // Digests with stages on both sides: the first stage of the bake whose
+  // digest differs (none when only the lines do).
+  bool stages_known = false;
+  std::optional<scenery_bake::Stage> first_stage;
 };
 
 // Lines listed per kind and landblock.
@@ -64,6 +72,15 @@ struct Comparison {
   bool both_digests = false;
   std::optional<Distance> largest;
   std::vector<FieldDiff> provenance;  // the totals that differ, when both sides are digests
+  // Digests with stages: the drifted landblocks by their first differing
+  // stage, and the landblocks whose output is the same although a stage
+  // computed something else (a math result that reached no placement), by
+  // that stage.
+  bool stages_known = false;
+  std::map<scenery_bake::Stage, std::uint64_t> drifted_by_stage;
+  std::map<scenery_bake::Stage, std::uint64_t> same_output_by_stage;
+  // Two traces: where they part, if they do.
+  std::optional<TraceComparison> trace;
   // Every compared landblock with its drift: 0 identical, up to 1 (no
   // distance known, or 2^24 ulps and more).
   std::vector<std::pair<std::uint16_t, double>> shades;

@@ -18,6 +18,10 @@ struct Sha256::State {
 
 Sha256::Sha256() : state_(std::make_unique<State>()) { EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr); }
 
+Sha256::Sha256(const Sha256& other) : state_(std::make_unique<State>()) {
+  EVP_MD_CTX_copy_ex(state_->context, other.state_->context);
+}
+
 Sha256& Sha256::update(std::string_view bytes) {
   EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
   return *this;
@@ -35,6 +39,7 @@ const bool kSha256Available = false;
 struct Sha256::State {};
 
 Sha256::Sha256() = default;
+Sha256::Sha256(const Sha256&) {}
 Sha256& Sha256::update(std::string_view) { return *this; }
 std::string Sha256::hex_digest() { return ""; }
 #endif

@@ -17,7 +17,8 @@ class Sha256 {
  public:
   Sha256();
   ~Sha256();
-  Sha256(const Sha256&) = delete;
+  // A copy goes on from where the original is.
+  Sha256(const Sha256& other);
   Sha256& operator=(const Sha256&) = delete;
 
   Sha256& update(std::string_view bytes);

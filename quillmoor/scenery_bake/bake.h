@@ -57,6 +57,22 @@ void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& la
                          std::span<const FootprintRect> footprints, bool bilinear_with_slope,
                          std::vector<SceneryPlacement>& placements, std::vector<FootprintRect>& boxes);
 
+// The same bake, telling `probe` about each of its steps (probe.h): the
+// stage digests, or what the tools record (traces, the math library's
+// calls). The placements are exactly those of the bake without a probe.
+class StageDigests;
+class RecordingProbe;
+void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& landblock, std::uint32_t base,
+                         const SceneLookup& scene_lookup, const MeshLookup& mesh_lookup,
+                         std::span<const FootprintRect> footprints, bool bilinear_with_slope,
+                         std::vector<SceneryPlacement>& placements, std::vector<FootprintRect>& boxes,
+                         StageDigests& probe);
+void bake_landblock_into(const dat::Region& region, const dat::CellLandblock& landblock, std::uint32_t base,
+                         const SceneLookup& scene_lookup, const MeshLookup& mesh_lookup,
+                         std::span<const FootprintRect> footprints, bool bilinear_with_slope,
+                         std::vector<SceneryPlacement>& placements, std::vector<FootprintRect>& boxes,
+                         RecordingProbe& probe);
+
 // ---- Pieces of the bake, exposed for tests and tools ----
 
 // Noise in [0, 1) of a 32-bit hash: h times the double just below 2^-32.

@@ -12,6 +12,8 @@
 #include "quillmoor/dat/landblock.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/scenery_bake/bake.h"
+#include "quillmoor/scenery_bake/bake_trace.h"
+#include "quillmoor/scenery_bake/stage_digest.h"
 #include "quillmoor/world_bake/model_caches.h"
 
 namespace quillmoor::world_bake {
@@ -73,6 +75,18 @@ void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& 
                              SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
                              LandblockBake& out, std::vector<scenery_bake::FootprintRect>& boxes);
 
+// The same bake, telling `probe` about every step (scenery_bake/probe.h):
+// the terrain and info files as read, the footprints, and every step of
+// the scenery bake. The result is exactly the bake's without a probe.
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
+                             SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
+                             LandblockBake& out, std::vector<scenery_bake::FootprintRect>& boxes,
+                             scenery_bake::StageDigests& probe);
+void bake_one_landblock_into(const dat::Region& region, const dat::DatDatabase& portal, dat::DatDatabase::Reader& cell,
+                             SceneCache& scenes, MeshCache& meshes, std::uint16_t landblock, bool bilinear_with_slope,
+                             LandblockBake& out, std::vector<scenery_bake::FootprintRect>& boxes,
+                             scenery_bake::RecordingProbe& probe);
+
 // A hint for a worker: `landblock` is baked next, so the index entries of
 // its terrain and info may be fetched while the current one bakes.
 void prefetch_landblock(const dat::DatDatabase& cell, std::uint16_t landblock);
@@ -90,6 +104,9 @@ class Baker {
   // Bakes `landblock` as bake_one_landblock does; the result is the baker's
   // and stays as it is until the next bake.
   const LandblockBake& bake(std::uint16_t landblock, bool bilinear_with_slope);
+  // The same, telling `probe` about every step.
+  const LandblockBake& bake(std::uint16_t landblock, bool bilinear_with_slope, scenery_bake::StageDigests& probe);
+  const LandblockBake& bake(std::uint16_t landblock, bool bilinear_with_slope, scenery_bake::RecordingProbe& probe);
 
  private:
   const dat::Region& region_;

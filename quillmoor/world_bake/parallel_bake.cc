@@ -26,11 +26,36 @@ struct Worker {
       : baker(region, portal, cell) {}
 
   Baker baker;
+  scenery_bake::StageDigests digests;
+  scenery_bake::RecordingProbe recorder;
+
+  // The bake, with the probe the settings ask for (none for the output
+  // alone), its records in `out`.
+  const LandblockBake& probed(std::uint16_t landblock, const BakeSettings& settings, BakedLandblock& out) {
+    const bool slope = settings.bilinear_with_slope;
+    if (!settings.stage_digests && !settings.trace && !settings.math_calls) return baker.bake(landblock, slope);
+    digests.reset();
+    if (!settings.trace && !settings.math_calls) {
+      const LandblockBake& baked = baker.bake(landblock, slope, digests);
+      out.stages = digests.digest();
+      return baked;
+    }
+    recorder.landblock = landblock;
+    recorder.digests = settings.stage_digests ? &digests : nullptr;
+    recorder.trace = settings.trace ? &out.trace : nullptr;
+    recorder.math_calls = settings.math_calls ? &out.math_calls : nullptr;
+    const LandblockBake& baked = baker.bake(landblock, slope, recorder);
+    if (settings.stage_digests) out.stages = digests.digest();
+    return baked;
+  }
 
   // Bakes into `out`, whose lists and text keep their memory from the
   // landblock it held before.
   void bake(const dat::Region& region, std::uint16_t landblock, const BakeSettings& settings, BakedLandblock& out) {
-    const LandblockBake& baked = baker.bake(landblock, settings.bilinear_with_slope);
+    out.stages.reset();
+    out.trace.clear();
+    out.math_calls.clear();
+    const LandblockBake& baked = probed(landblock, settings, out);
     out.landblock = landblock;
     out.placements = baked.placements.size();
     out.terrain = baked.terrain_status;

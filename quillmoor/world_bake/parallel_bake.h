@@ -14,6 +14,8 @@
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/scenery_bake/bake.h"
+#include "quillmoor/scenery_bake/probe.h"
+#include "quillmoor/scenery_bake/stage_digest.h"
 #include "quillmoor/world_bake/bake_order.h"
 #include "quillmoor/world_bake/landblock_bake.h"
 #include "quillmoor/world_bake/map_tile.h"
@@ -28,6 +30,10 @@ struct BakedLandblock {
   std::vector<std::string> lines;  // twinrun's placement lines, bake order; only when asked for
   std::optional<MapTile> tile;     // only when asked for
   std::string text;                // whatever BakeSettings::finish makes of it
+  // What the probes recorded, each only when asked for (BakeSettings).
+  std::optional<scenery_bake::StageDigest> stages;
+  std::string trace;
+  std::vector<scenery_bake::MathCall> math_calls;
 };
 
 struct BakeSettings {
@@ -36,6 +42,12 @@ struct BakeSettings {
   bool lines = false;                       // render each placement's line into BakedLandblock::lines
   LineFormat format = LineFormat::kFixed6;  // of those lines
   bool tiles = false;                       // also summarise each landblock for the map
+  // What the bake's probes record of each landblock (scenery_bake/probe.h):
+  // the stage digests, the trace lines, the math library's calls. Without
+  // any of them the bake runs without a probe.
+  bool stage_digests = false;
+  bool trace = false;
+  bool math_calls = false;
   // The order of baking; the results are handed over in list order all the
   // same. In any order but the list's, a result waits until every earlier
   // one is there, so memory is no longer flat.

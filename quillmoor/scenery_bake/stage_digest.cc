@@ -1,0 +1,45 @@
+#include "quillmoor/scenery_bake/stage_digest.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace quillmoor::scenery_bake {
+
+namespace {
+
+constexpr const char* kStageNames[kStages] = {"terrain", "footprints", "scenes", "candidates", "roads",
+                                              "heights", "rotations",  "scales", "overlaps",   "libm"};
+
+}  // namespace
+
+const char* stage_name(Stage stage) { return kStageNames[static_cast<std::size_t>(stage)]; }
+
+std::optional<Stage> parse_stage(std::string_view name) {
+  for (std::size_t i = 0; i < kStages; ++i) {
+    if (name == kStageNames[i]) return static_cast<Stage>(i);
+  }
+  return std::nullopt;
+}
+
+void StageDigests::terrain(TerrainOutcome outcome, std::span<const std::uint8_t> terrain,
+                           std::span<const std::uint8_t> info) {
+  mix(Stage::kTerrain, static_cast<std::uint64_t>(outcome));
+  for (const auto bytes : {terrain, info}) {
+    mix(Stage::kTerrain, bytes.size());
+    for (std::size_t at = 0; at < bytes.size(); at += 8) {
+      std::uint8_t word[8] = {};
+      std::memcpy(word, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
+      std::uint64_t w = 0;
+      for (int k = 7; k >= 0; --k) w = w << 8 | word[k];
+      mix(Stage::kTerrain, w);
+    }
+  }
+}
+
+std::string stage_digest_hex(std::uint64_t value) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+  return buf;
+}
+
+}  // namespace quillmoor::scenery_bake
