@@ -284,15 +284,27 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   bake_settings.bilinear_with_slope = o.slope;
   bake_settings.threads = std::max(1u, o.threads);
   const world_bake::LineFormat format = o.exact ? world_bake::LineFormat::kExact : world_bake::LineFormat::kFixed6;
-  bake_settings.lines = o.out_dir.has_value() || o.digest.has_value();
+  bake_settings.content = o.out_dir.has_value() || o.digest.has_value();
   bake_settings.format = format;
   bake_settings.tiles = o.map.has_value();
   bake_settings.stage_digests = o.digest.has_value();
   bake_settings.trace = o.trace.has_value();
   bake_settings.math_calls = o.libm_calls.has_value();
-  if (stream_file != nullptr) {
-    bake_settings.finish = [format](world_bake::BakedLandblock& result, const world_bake::LandblockBake& baked) {
+  // Runs on the bake's threads: the digest's hash of the landblock's
+  // output, and the stream's text (taken from that output when there is
+  // one: a copy is cheaper than writing the numbers again).
+  const bool streaming = stream_file != nullptr;
+  const bool digesting = o.digest.has_value();
+  if (streaming || digesting) {
+    bake_settings.finish = [format, streaming, digesting](world_bake::BakedLandblock& result,
+                                                          const world_bake::LandblockBake& baked) {
+      if (digesting) result.content_sha256 = compare::sha256_hex(result.content);
+      if (!streaming) return;
       result.text.reserve(baked.placements.size() * 256);
+      if (!result.content.empty()) {
+        world_bake::append_stream_lines(result.text, result.landblock, result.content);
+        return;
+      }
       for (const auto& p : baked.placements) {
         if (format == world_bake::LineFormat::kExact) {
           result.text += world_bake::stream_line(result.landblock, world_bake::placement_line_exact(p));
@@ -308,7 +320,7 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   compare::DigestManifest manifest;
   const world_bake::Sink sink = [&](world_bake::BakedLandblock&& baked) {
     placements += baked.placements;
-    if (o.digest) manifest.add(baked.landblock, baked.lines, baked.stages);
+    if (o.digest) manifest.add_hashed(baked.landblock, baked.placements, baked.content_sha256, baked.stages);
     if (trace_file &&
         std::fwrite(baked.trace.data(), 1, baked.trace.size(), trace_file->stream()) != baked.trace.size()) {
       failure = common::ErrorChain(common::IoError::from_errno(errno).message())
@@ -319,9 +331,8 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
     if (baked.terrain == world_bake::TerrainStatus::kMissing) without_terrain.push_back(baked.landblock);
     if (baked.terrain == world_bake::TerrainStatus::kUnreadable) unreadable.push_back(baked.landblock);
     if (o.out_dir) {
-      const std::string content = common::join_lines(baked.lines);
       auto written = common::write_file_atomically(
-          std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock), content);
+          std::filesystem::path(*o.out_dir) / world_bake::line_file_name(baked.landblock), baked.content);
       if (!written.ok()) {
         failure = std::move(written).error();
         return false;

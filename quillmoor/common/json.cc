@@ -23,6 +23,23 @@ std::string shortest(F value) {
 }  // namespace
 
 void append_json_quoted(std::string& out, std::string_view raw) {
+  // Most texts are plain: printable ASCII without a quote or a backslash
+  // goes in as it is, without decoding.
+  bool plain = true;
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.reserve(out.size() + raw.size() + 2);
+    out += '"';
+    out += raw;
+    out += '"';
+    return;
+  }
   const std::string text = lossy_utf8(raw);
   out.reserve(out.size() + text.size() + 2);
   out += '"';

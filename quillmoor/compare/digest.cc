@@ -12,10 +12,15 @@ using common::Json;
 
 void DigestManifest::add(std::uint16_t landblock, std::span<const std::string> lines,
                          const std::optional<scenery_bake::StageDigest>& stages) {
+  add_hashed(landblock, lines.size(), lines_sha256(lines), stages);
+}
+
+void DigestManifest::add_hashed(std::uint16_t landblock, std::uint64_t lines, std::string_view sha256,
+                                const std::optional<scenery_bake::StageDigest>& stages) {
   Json line = Json::object()
                   .set("landblock", Json::string(common::hex_id(landblock, 4)))
-                  .set("lines", Json::number(std::uint64_t{lines.size()}))
-                  .set("sha256", Json::string(lines_sha256(lines)));
+                  .set("lines", Json::number(lines))
+                  .set("sha256", Json::string(sha256));
   run_->update(line.dump()).update("\n");
   if (stages) {
     Json digests = Json::object();
@@ -28,7 +33,7 @@ void DigestManifest::add(std::uint16_t landblock, std::span<const std::string> l
   landblock_lines_ += line.dump();
   landblock_lines_ += '\n';
   ++landblocks_;
-  lines_ += lines.size();
+  lines_ += lines;
 }
 
 std::string DigestManifest::finish(const DigestRun& run, const Provenance& p) const {

@@ -49,6 +49,9 @@ class DigestManifest {
   // bake's stages when there are any; call in bake order.
   void add(std::uint16_t landblock, std::span<const std::string> lines,
            const std::optional<scenery_bake::StageDigest>& stages = std::nullopt);
+  // The same, the lines already counted and hashed (lines_sha256) by the caller.
+  void add_hashed(std::uint16_t landblock, std::uint64_t lines, std::string_view sha256,
+                  const std::optional<scenery_bake::StageDigest>& stages);
   // The whole manifest, the totals line last.
   std::string finish(const DigestRun& run, const Provenance& provenance) const;
 

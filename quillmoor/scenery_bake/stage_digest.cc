@@ -1,6 +1,5 @@
 #include "quillmoor/scenery_bake/stage_digest.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace quillmoor::scenery_bake {
@@ -37,9 +36,10 @@ void StageDigests::terrain(TerrainOutcome outcome, std::span<const std::uint8_t>
 }
 
 std::string stage_digest_hex(std::uint64_t value) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
-  return buf;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(16, '0');
+  for (std::size_t i = 16; i-- > 0; value >>= 4) hex[i] = kDigits[value & 0xF];
+  return hex;
 }
 
 }  // namespace quillmoor::scenery_bake

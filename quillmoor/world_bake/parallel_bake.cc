@@ -59,6 +59,12 @@ struct Worker {
     out.landblock = landblock;
     out.placements = baked.placements.size();
     out.terrain = baked.terrain_status;
+    out.content.clear();
+    out.content_sha256.clear();
+    if (settings.content) {
+      out.content.reserve(baked.placements.size() * 256);
+      for (const auto& p : baked.placements) append_placement_line(out.content, p, settings.format);
+    }
     out.lines.clear();
     if (settings.lines) {
       out.lines.reserve(baked.placements.size());

@@ -28,6 +28,8 @@ struct BakedLandblock {
   std::size_t placements = 0;  // how many objects the bake placed
   TerrainStatus terrain = TerrainStatus::kPresent;
   std::vector<std::string> lines;  // twinrun's placement lines, bake order; only when asked for
+  std::string content;             // the same lines, each with a line feed, as one text; only when asked for
+  std::string content_sha256;      // left to BakeSettings::finish (the bake tool hashes content there)
   std::optional<MapTile> tile;     // only when asked for
   std::string text;                // whatever BakeSettings::finish makes of it
   // What the probes recorded, each only when asked for (BakeSettings).
@@ -40,6 +42,7 @@ struct BakeSettings {
   bool bilinear_with_slope = false;
   unsigned threads = 1;
   bool lines = false;                       // render each placement's line into BakedLandblock::lines
+  bool content = false;                     // render the lines, each with a line feed, into BakedLandblock::content
   LineFormat format = LineFormat::kFixed6;  // of those lines
   bool tiles = false;                       // also summarise each landblock for the map
   // What the bake's probes record of each landblock (scenery_bake/probe.h):

@@ -157,8 +157,10 @@ std::string format_exact(float value) {
   return std::string(buf, put_exact(buf, value));
 }
 
-std::string placement_line_exact(const scenery_bake::SceneryPlacement& p) {
-  char buf[640];  // as placement_line; exact numbers are shorter
+namespace {
+
+// The exact line, written into `buf` (at least 640 bytes); its end.
+char* put_exact_line(char* buf, const scenery_bake::SceneryPlacement& p) {
   char* out = put_text(buf, "{\"obj_id\":\"0x");
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (int shift = 28; shift >= 0; shift -= 4) *out++ = kHex[(p.obj_id >> shift) & 0xF];
@@ -180,7 +182,14 @@ std::string placement_line_exact(const scenery_bake::SceneryPlacement& p) {
   out = put_text(out, ",\"source_obj_idx\":");
   out = put_decimal(out, p.source_obj_idx);
   *out++ = '}';
-  return std::string(buf, out);
+  return out;
+}
+
+}  // namespace
+
+std::string placement_line_exact(const scenery_bake::SceneryPlacement& p) {
+  char buf[640];  // as placement_line; exact numbers are shorter
+  return std::string(buf, put_exact_line(buf, p));
 }
 
 const char* line_format_name(LineFormat format) { return format == LineFormat::kExact ? "exact" : "fixed6"; }
@@ -341,6 +350,20 @@ common::Result<ReadPlacement, std::string> read_placement_line(std::string_view 
     }
   }
   return read;
+}
+
+void append_placement_line(std::string& text, const scenery_bake::SceneryPlacement& placement, LineFormat format) {
+  char buf[kMaxLine + 2];
+  char* end;
+  if (format == LineFormat::kExact) {
+    end = put_exact_line(buf, placement);
+  } else {
+    buf[0] = '{';
+    end = put_members(buf + 1, placement);
+    *end++ = '}';
+  }
+  *end++ = '\n';
+  text.append(buf, end);
 }
 
 }  // namespace quillmoor::world_bake

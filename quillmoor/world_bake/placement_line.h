@@ -42,6 +42,9 @@ const char* line_format_name(LineFormat format);  // "fixed6" or "exact"
 
 std::string render_placement(const scenery_bake::SceneryPlacement& placement, LineFormat format);
 
+// The line of `placement` in `format` and a line feed, appended to `text`.
+void append_placement_line(std::string& text, const scenery_bake::SceneryPlacement& placement, LineFormat format);
+
 // --- Reading lines back ------------------------------------------------------
 
 // The keys of a placement line, in order, and whether each holds a float.

@@ -37,6 +37,17 @@ void append_stream_line(std::string& text, std::uint16_t landblock, const scener
   text += "}\n";
 }
 
+void append_stream_lines(std::string& text, std::uint16_t landblock, std::string_view lines) {
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    end = end == std::string_view::npos ? lines.size() : end + 1;
+    append_landblock_member(text, landblock);
+    text.append(lines.substr(start + 1, end - start - 1));  // the line without its opening brace
+    start = end;
+  }
+}
+
 std::optional<StreamLine> parse_stream_line(std::string_view line) {
   if (line.size() <= kMemberLength || line.substr(0, kHead.size()) != kHead ||
       line.substr(kHead.size() + 4, 2) != "\",") {

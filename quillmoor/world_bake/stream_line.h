@@ -29,6 +29,10 @@ struct StreamLine {
   std::string line;
 };
 
+// Every line of `lines` (placement lines, each with its line feed, as a
+// line file holds them) as a stream line of `landblock`, appended to `text`.
+void append_stream_lines(std::string& text, std::uint16_t landblock, std::string_view lines);
+
 // The landblock and placement line of a stream line; nothing when `line`
 // does not begin with {"landblock":"0xXXXX", followed by a member.
 std::optional<StreamLine> parse_stream_line(std::string_view line);
