@@ -1,16 +1,21 @@
 #include "quillmoor/dat/verify.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <utility>
 
+#include "quillmoor/common/file_io.h"
 #include "quillmoor/common/io_error.h"
+#include "quillmoor/common/run_in_parallel.h"
 #include "quillmoor/common/seeded_id_set.h"
 #include "quillmoor/dat/archive.h"
 #include "quillmoor/dat/decompress.h"
@@ -24,8 +29,19 @@ namespace quillmoor::dat {
 
 namespace {
 
-// The largest block size taken for an archive's; real ones use 256 and 1024.
-constexpr std::uint32_t kMaxBlockSize = 1u << 20;
+// The largest block size of an archive as archives are made; real ones use
+// 256 and 1024. The readers take any size above 4.
+constexpr std::uint32_t kUsualMaxBlockSize = 1u << 20;
+
+// The files are checked in chunks: those whose chains start within
+// kChunkSpan bytes of each other, read with one read of at most
+// kChunkLimit bytes (the span and the tails of the chains that start near
+// its end). Whatever a chain has outside its chunk comes through a window
+// of at most kWindowLimit bytes. A thread holds one chunk and one window.
+constexpr std::size_t kChunkSpan = std::size_t{1} << 20;
+constexpr std::size_t kChunkLimit = 2 * kChunkSpan;
+constexpr std::size_t kWindowFirst = std::size_t{4} << 10;
+constexpr std::size_t kWindowLimit = std::size_t{256} << 10;
 
 std::string hex(std::uint64_t v) {
   char buf[24];
@@ -58,78 +74,185 @@ std::string one_line(const common::ErrorChain& chain) {
   return line;
 }
 
-// The archive's bytes, mapped read-only.
-class Mapping {
+// The archive's bytes as one thread reads them: the chunk it checks, read
+// in one piece, and a window over whatever else it needs. Only bytes that
+// were read are ever served; a read that comes back short (the file shrank)
+// or fails is an error for the piece that needed the missing bytes.
+class ArchiveBytes {
  public:
-  Mapping() = default;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping() {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  // `before_read`, when set, is called before each read (verify's test hook).
+  ArchiveBytes(int fd, std::uint64_t length, const std::function<void(std::uint64_t)>* before_read)
+      : fd_(fd), length_(length), before_read_(before_read) {}
+
+  // Reads `len` bytes at `at` (at most kChunkLimit, within the file's
+  // length as opened) as the chunk; fewer come in when the file shrank.
+  void load_chunk(std::uint64_t at, std::size_t len) {
+    chunk_start_ = at;
+    chunk_filled_ = 0;
+    if (len == 0) return;
+    if (chunk_.size() < len) chunk_.resize(len);
+    if (before_read_ != nullptr) (*before_read_)(at);
+    chunk_filled_ = common::pread_some(fd_, std::span(chunk_.data(), len), at).got;
   }
-  // Empty files are not mapped; errno on failure.
-  bool map(int fd, std::uint64_t size) {
-    size_ = size;
-    if (size == 0) return true;
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) return false;
-    ::madvise(p, size, MADV_WILLNEED);
-    data_ = static_cast<const std::uint8_t*>(p);
+
+  // `len` bytes at `at` (at most kWindowLimit; the caller has checked that
+  // they lie within the file's length as opened), or null with error().
+  const std::uint8_t* get(std::uint64_t at, std::size_t len) {
+    if (at >= chunk_start_ && at - chunk_start_ <= chunk_filled_ && chunk_filled_ - (at - chunk_start_) >= len) {
+      return chunk_.data() + (at - chunk_start_);
+    }
+    if (at >= window_start_ && at - window_start_ <= window_filled_ && window_filled_ - (at - window_start_) >= len) {
+      return window_.data() + (at - window_start_);
+    }
+    return refill(at, len);
+  }
+
+  // Copies `len` bytes at `at` to `out`, or, with `out` null, makes sure
+  // that they can be read; false with error() when they cannot.
+  bool take(std::uint64_t at, std::size_t len, std::uint8_t* out) {
+    if (at >= chunk_start_ && at - chunk_start_ <= chunk_filled_ && chunk_filled_ - (at - chunk_start_) >= len) {
+      if (out != nullptr && len > 0) std::memcpy(out, chunk_.data() + (at - chunk_start_), len);
+      return true;
+    }
+    while (len > 0) {
+      const std::size_t piece = std::min(len, kWindowLimit);
+      const std::uint8_t* p = get(at, piece);
+      if (p == nullptr) return false;
+      if (out != nullptr) {
+        std::memcpy(out, p, piece);
+        out += piece;
+      }
+      at += piece;
+      len -= piece;
+    }
     return true;
   }
-  const std::uint8_t* data() const { return data_; }
-  std::uint64_t size() const { return size_; }
 
- private:
-  const std::uint8_t* data_ = nullptr;
-  std::uint64_t size_ = 0;
-};
-
-class Checker {
- public:
-  Checker(const Mapping& m, const DatHeader& header, VerifyReport& report) : m_(m), header_(header), report_(report) {}
-
-  // Exactly `size` bytes of the chain at `offset`, followed as the reader
-  // follows it (a link of 0 ends the chain and the rest is read on from
-  // that block); the error says where the chain leaves the file.
-  std::optional<std::string> read_chain(std::uint32_t offset, std::uint32_t size, std::vector<std::uint8_t>& out) {
-    out.resize(size);
-    if (size == 0) return std::nullopt;
-    if (size > m_.size()) {
-      return "stored size " + std::to_string(size) + " is larger than the archive (" + std::to_string(m_.size()) +
-             " bytes)";
+  // The `len` bytes at `at` when the chunk holds them all, else null.
+  const std::uint8_t* in_chunk(std::uint64_t at, std::uint64_t len) const {
+    if (at < chunk_start_ || at - chunk_start_ > chunk_filled_ || chunk_filled_ - (at - chunk_start_) < len) {
+      return nullptr;
     }
-    const std::uint32_t payload = header_.block_size - 4;
-    std::uint32_t position = 0;
-    std::uint32_t remaining = size;
-    std::uint32_t block = offset;
-    for (;;) {
-      if (std::uint64_t{block} + 4 > m_.size()) {
-        return "block " + hex(block) + " of the chain from " + hex(offset) + " lies beyond the end of the file";
-      }
-      const std::uint32_t link = load_u32(m_.data() + block);
-      const std::uint32_t data_at = block + 4;  // 32-bit, as every offset
-      const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
-      if (std::uint64_t{data_at} + chunk > m_.size()) {
-        return "block " + hex(block) + " of the chain from " + hex(offset) + " runs past the end of the file";
-      }
-      std::memcpy(out.data() + position, m_.data() + data_at, chunk);
-      if (link == 0) return std::nullopt;
-      position += chunk;
-      remaining -= chunk;
-      if (remaining == 0) return std::nullopt;
-      block = link;
-    }
+    return chunk_.data() + (at - chunk_start_);
   }
 
-  // Walks the tree from the root, as the reader indexes it, and checks
-  // what the reader takes on trust: ids in increasing order within each
-  // node and between a node and its branches, internal nodes with every
-  // branch, no node reached twice, the depth and the node count.
-  void walk_directory() {
+  // Why the last get or take failed.
+  const common::IoError& error() const { return error_; }
+
+ private:
+  // Refills that follow on from the window double in length up to the
+  // limit (nodes or blocks written one after the other); a jump elsewhere
+  // starts small again.
+  const std::uint8_t* refill(std::uint64_t at, std::size_t len) {
+    const bool runs_on = window_filled_ > 0 && at >= window_start_ && at - window_start_ <= window_filled_;
+    window_run_ = runs_on ? std::min(kWindowLimit, std::max(window_run_ * 2, kWindowFirst)) : kWindowFirst;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(len, window_run_), at < length_ ? length_ - at : len));
+    if (window_.size() < want) window_.resize(std::max(want, kWindowFirst));
+    if (before_read_ != nullptr) (*before_read_)(at);
+    const common::ReadSome got = common::pread_some(fd_, std::span(window_.data(), want), at);
+    window_start_ = at;
+    window_filled_ = got.got;
+    if (got.got >= len) return window_.data();
+    error_ = got.failure ? *got.failure : common::IoError::unexpected_eof();
+    return nullptr;
+  }
+
+  int fd_;
+  std::uint64_t length_;
+  const std::function<void(std::uint64_t)>* before_read_;
+  std::vector<std::uint8_t> chunk_;
+  std::uint64_t chunk_start_ = 0;
+  std::size_t chunk_filled_ = 0;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t window_start_ = 0;
+  std::size_t window_filled_ = 0;
+  std::size_t window_run_ = 0;
+  common::IoError error_ = common::IoError::unexpected_eof();
+};
+
+// Exactly `size` bytes of the chain at `offset`, followed as the readers
+// follow it (a link of 0 ends the chain and the rest is read on from that
+// block), into `out` (grown to hold them) or, with `out` null, only
+// checked for being there to read. The error says where the chain leaves
+// the file or which block could not be read. `length` is the file's length
+// as opened; the block size leaves a payload.
+std::optional<std::string> read_chain(ArchiveBytes& bytes, std::uint64_t length, std::uint32_t block_size,
+                                      std::uint32_t offset, std::uint32_t size, std::vector<std::uint8_t>* out) {
+  if (size == 0) return std::nullopt;
+  if (size > length) {
+    return "stored size " + std::to_string(size) + " is larger than the archive (" + std::to_string(length) + " bytes)";
+  }
+  if (out != nullptr && out->size() < size) out->resize(size);
+  std::uint8_t* const to = out != nullptr ? out->data() : nullptr;
+  const std::uint32_t payload = block_size - 4;
+  std::uint32_t position = 0;
+  std::uint32_t remaining = size;
+  std::uint32_t block = offset;
+  const auto unreadable = [&](std::uint32_t at) {
+    return "block " + hex(at) + " of the chain from " + hex(offset) + " could not be read: " + bytes.error().message();
+  };
+  for (;;) {
+    // The usual layout first: while the blocks still needed lie one after
+    // the other in the chunk, their links are read without waiting on each
+    // other (the next block's place is known before its link is read). Any
+    // other link, and anything outside the chunk, takes the loop below.
+    const std::uint64_t blocks = (std::uint64_t{remaining} + payload - 1) / payload;
+    const std::uint64_t span = (blocks - 1) * block_size + 4 + (remaining - (blocks - 1) * payload);
+    if (const std::uint8_t* run =
+            std::uint64_t{block} + span <= (std::uint64_t{1} << 32) ? bytes.in_chunk(block, span) : nullptr) {
+      std::uint64_t next = std::uint64_t{block} + block_size;
+      for (;;) {
+        const std::uint32_t link = load_u32(run);
+        const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
+        if (to != nullptr) std::memcpy(to + position, run + 4, chunk);
+        if (link == 0) return std::nullopt;
+        position += chunk;
+        remaining -= chunk;
+        if (remaining == 0) return std::nullopt;
+        if (link != next) {
+          block = link;
+          break;
+        }
+        run += block_size;
+        next += block_size;
+      }
+      continue;
+    }
+    if (std::uint64_t{block} + 4 > length) {
+      return "block " + hex(block) + " of the chain from " + hex(offset) + " lies beyond the end of the file";
+    }
+    const std::uint8_t* link_bytes = bytes.get(block, 4);
+    if (link_bytes == nullptr) return unreadable(block);
+    const std::uint32_t link = load_u32(link_bytes);
+    const std::uint32_t data_at = block + 4;  // 32-bit, as every offset
+    const std::uint32_t chunk = link == 0 ? remaining : std::min(payload, remaining);
+    if (std::uint64_t{data_at} + chunk > length) {
+      return "block " + hex(block) + " of the chain from " + hex(offset) + " runs past the end of the file";
+    }
+    if (!bytes.take(data_at, chunk, to != nullptr ? to + position : nullptr)) return unreadable(block);
+    if (link == 0) return std::nullopt;
+    position += chunk;
+    remaining -= chunk;
+    if (remaining == 0) return std::nullopt;
+    block = link;
+  }
+}
+
+// Walks the tree from the root, as the reader indexes it, and checks what
+// the reader takes on trust: ids in increasing order within each node and
+// between a node and its branches, internal nodes with every branch, no
+// node reached twice, the depth and the node count.
+class DirectoryWalk {
+ public:
+  DirectoryWalk(ArchiveBytes& bytes, std::uint64_t length, const DatHeader& header, VerifyReport& report)
+      : bytes_(bytes), length_(length), header_(header), report_(report) {}
+
+  void run() {
     if (header_.root_offset != 0) walk(header_.root_offset, 1, -1, std::int64_t{1} << 32);
   }
 
+  // Every entry of every node, in the order walked.
   std::vector<DatFileEntry>& entries() { return entries_; }
 
  private:
@@ -143,33 +266,35 @@ class Checker {
     if (depth > kMaxDirectoryDepth) {
       return problem(offset, "deeper than " + std::to_string(kMaxDirectoryDepth) + " levels");
     }
-    if (seen_.size() > m_.size() / kNodeSize) {
-      return problem(offset, "more nodes than the archive can hold");
+    if (seen_.size() > length_ / kNodeSize) return problem(offset, "more nodes than the archive can hold");
+    if (auto error =
+            read_chain(bytes_, length_, header_.block_size, offset, static_cast<std::uint32_t>(kNodeSize), &node_)) {
+      return problem(offset, *error);
     }
-    std::vector<std::uint8_t> node;
-    if (auto error = read_chain(offset, static_cast<std::uint32_t>(kNodeSize), node)) return problem(offset, *error);
+    // The node is copied: node_ is read again below this one.
+    std::array<std::uint8_t, kNodeSize> node;
+    std::copy_n(node_.begin(), kNodeSize, node.begin());
     const std::uint32_t count = load_u32(node.data() + 4 * kNodeBranches);
     if (count > kNodeMaxEntries) {
       problem(offset,
               "holds " + std::to_string(count) + " entries, at most " + std::to_string(kNodeMaxEntries) + " fit");
     }
     const std::size_t fitting = std::min<std::size_t>(count, kNodeMaxEntries);
-    std::vector<std::int64_t> ids;
-    ids.reserve(fitting);
+    std::array<std::int64_t, kNodeMaxEntries> ids;
     for (std::size_t i = 0; i < fitting; ++i) {
       const std::uint8_t* e = node.data() + kNodeEntriesOffset + kEntrySize * i;
       const DatFileEntry entry{load_u32(e),      load_u32(e + 4),  load_u32(e + 8),
                                load_u32(e + 12), load_u32(e + 16), load_u32(e + 20)};
       const std::int64_t id = entry.id;
-      if (i > 0 && id <= ids.back()) {
+      if (i > 0 && id <= ids[i - 1]) {
         problem(offset, "entry " + std::to_string(i) + " (id " + hex(entry.id) + ") does not follow entry " +
-                            std::to_string(i - 1) + " (id " + hex(static_cast<std::uint64_t>(ids.back())) +
+                            std::to_string(i - 1) + " (id " + hex(static_cast<std::uint64_t>(ids[i - 1])) +
                             ") in increasing order");
       } else if (id <= low || id >= high) {
         problem(offset, "entry " + std::to_string(i) + " (id " + hex(entry.id) +
                             ") lies outside the range of ids its parent's branch gives it");
       }
-      ids.push_back(id);
+      ids[i] = id;
       entries_.push_back(entry);
     }
     const auto branch = [&](std::size_t b) { return load_u32(node.data() + 4 * b); };
@@ -181,15 +306,17 @@ class Checker {
         continue;
       }
       const std::int64_t below = b == 0 ? low : ids[b - 1];
-      const std::int64_t above = b < ids.size() ? ids[b] : high;
+      const std::int64_t above = b < fitting ? ids[b] : high;
       walk(branch(b), depth + 1, below, above);
     }
   }
 
-  const Mapping& m_;
+  ArchiveBytes& bytes_;
+  std::uint64_t length_;
   const DatHeader& header_;
   VerifyReport& report_;
   common::SeededIdSet seen_;
+  std::vector<std::uint8_t> node_;
   std::vector<DatFileEntry> entries_;
 };
 
@@ -242,6 +369,121 @@ std::optional<std::pair<const char*, common::ErrorChain>> check_contents(VerifyK
   return std::make_pair(name, std::move(*error));
 }
 
+// A problem of the file at `index` in the walk's order.
+struct FileProblem {
+  std::size_t index;
+  VerifyProblem problem;
+};
+
+// What one thread needs to check files, and what it found.
+struct FileChecker {
+  FileChecker(int fd, std::uint64_t length, const std::function<void(std::uint64_t)>* before_read)
+      : bytes(fd, length, before_read) {}
+
+  ArchiveBytes bytes;
+  std::vector<std::uint8_t> stored;
+  std::vector<FileProblem> problems;
+};
+
+// One file: its chain, its decoding, its contents.
+void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_size, const DatFileEntry& entry,
+                VerifyKind kind, std::size_t index) {
+  const auto add = [&](std::string what, std::string detail) {
+    checker.problems.push_back(FileProblem{index, VerifyProblem{entry.id, std::move(what), std::move(detail)}});
+  };
+  const bool compressed = (entry.bit_flags & kEntryCompressed) != 0;
+  // A file that is neither parsed nor decoded is only checked for being
+  // there to read.
+  const bool keep = compressed || kind != VerifyKind::kOther;
+  if (auto error =
+          read_chain(checker.bytes, length, block_size, entry.offset, entry.size, keep ? &checker.stored : nullptr)) {
+    return add("block chain", std::move(*error));
+  }
+  if (!keep) return;
+  const std::span<const std::uint8_t> stored(checker.stored.data(), entry.size);
+  std::span<const std::uint8_t> bytes = stored;
+  std::vector<std::uint8_t> decoded;
+  if (compressed) {
+    if (stored.size() < 4) {
+      return add("decompression", std::to_string(stored.size()) + " stored bytes hold no decompressed size");
+    }
+    const std::uint32_t declared = load_u32(stored.data());
+    // A file that is not parsed needs only the size it decodes to.
+    if (kind != VerifyKind::kOther) decoded = decompress_lrs(stored);
+    const std::size_t size = kind != VerifyKind::kOther ? decoded.size() : decompressed_size_lrs(stored);
+    if (size != declared) {
+      return add("decompression",
+                 "decodes to " + std::to_string(size) + " bytes, " + std::to_string(declared) + " declared");
+    }
+    bytes = decoded;
+  }
+  if (auto failure = check_contents(kind, bytes)) add(failure->first, one_line(failure->second));
+}
+
+// An entry and its place in the walk's order.
+struct Placed {
+  DatFileEntry entry;
+  std::uint32_t index;
+};
+
+// The entries in increasing order of their first block, entries of one
+// offset in the walk's order: a radix sort of the offsets (a real archive
+// has over a million entries), then the entries gathered in that order.
+std::vector<Placed> by_offset(const std::vector<DatFileEntry>& entries) {
+  const std::size_t n = entries.size();
+  std::vector<std::uint64_t> keys(n), spare(n);
+  for (std::size_t i = 0; i < n; ++i) keys[i] = (std::uint64_t{entries[i].offset} << 32) | i;
+  std::vector<std::size_t> count(std::size_t{1} << 16);
+  for (const int shift : {32, 48}) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const std::uint64_t k : keys) ++count[(k >> shift) & 0xFFFF];
+    if (n == 0 || count[(keys[0] >> shift) & 0xFFFF] == n) continue;  // one digit for all
+    std::size_t at = 0;
+    for (std::size_t& c : count) at += std::exchange(c, at);
+    for (const std::uint64_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
+    keys.swap(spare);
+  }
+  std::vector<Placed> placed(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto index = static_cast<std::uint32_t>(keys[i]);
+    placed[i] = Placed{entries[index], index};
+  }
+  return placed;
+}
+
+// Files whose chains start close together, checked with one read.
+struct Chunk {
+  std::size_t begin = 0, end = 0;  // positions in the offset order
+  std::uint64_t start = 0;         // what is read: start..start + length
+  std::size_t length = 0;
+};
+
+// Cuts the files, in offset order, into chunks of kChunkSpan bytes; each
+// chunk's read reaches as far as its chains would if their blocks lay one
+// after the other (the archive's usual layout), within kChunkLimit.
+std::vector<Chunk> plan_chunks(const std::vector<Placed>& files, std::uint64_t length, std::uint32_t block_size) {
+  std::vector<Chunk> chunks;
+  const std::uint64_t payload = block_size - 4;
+  std::size_t i = 0;
+  while (i < files.size()) {
+    Chunk c;
+    c.begin = i;
+    c.start = files[i].entry.offset;
+    std::uint64_t end = c.start;
+    const std::uint64_t limit = std::min(c.start + kChunkLimit, length);
+    for (; i < files.size() && files[i].entry.offset < c.start + kChunkSpan; ++i) {
+      const DatFileEntry& e = files[i].entry;
+      if (e.size == 0 || e.size > length) continue;  // nothing to read
+      const std::uint64_t blocks = (e.size + payload - 1) / payload;
+      end = std::max(end, std::min(e.offset + blocks * block_size, limit));
+    }
+    c.end = i;
+    c.length = end > c.start ? static_cast<std::size_t>(end - c.start) : 0;
+    chunks.push_back(c);
+  }
+  return chunks;
+}
+
 }  // namespace
 
 VerifyKind verify_kind(std::uint32_t id, bool portal_archive) {
@@ -292,81 +534,108 @@ std::string problem_line(const VerifyProblem& problem) {
   return line + problem.what + ": " + problem.detail;
 }
 
-VerifyReport verify_archive(const std::filesystem::path& path) {
+unsigned available_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptions& options) {
   VerifyReport report;
   const auto refuse = [&](std::string why) {
     report.not_an_archive = std::move(why);
     return report;
   };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return refuse("cannot open it: " + common::IoError::from_errno(errno).message());
+  const int raw_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (raw_fd < 0) return refuse("cannot open it: " + common::IoError::from_errno(errno).message());
+  const FileDescriptor fd(raw_fd);
   struct stat st {};
-  const bool stat_ok = ::fstat(fd, &st) == 0;
-  const int stat_error = errno;
-  Mapping m;
-  const bool mapped = stat_ok && S_ISREG(st.st_mode) && m.map(fd, static_cast<std::uint64_t>(st.st_size));
-  const int map_error = errno;
-  ::close(fd);
-  if (!stat_ok) return refuse("cannot read it: " + common::IoError::from_errno(stat_error).message());
+  if (::fstat(fd.get(), &st) != 0) return refuse("cannot read it: " + common::IoError::from_errno(errno).message());
   if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
-  if (!mapped) return refuse("cannot read it: " + common::IoError::from_errno(map_error).message());
-
-  if (m.size() < kHeaderOffset + kHeaderSize) {
-    return refuse("the file has " + std::to_string(m.size()) + " bytes, too few for the header at " +
-                  hex(kHeaderOffset));
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (length < kHeaderOffset + kHeaderSize) {
+    return refuse("the file has " + std::to_string(length) + " bytes, too few for the header at " + hex(kHeaderOffset));
   }
-  BinReader reader(std::span<const std::uint8_t>(m.data() + kHeaderOffset, kHeaderSize));
+  std::array<std::uint8_t, kHeaderSize> header_bytes;
+  if (auto read = common::pread_exact(fd.get(), header_bytes, kHeaderOffset); !read.ok()) {
+    return refuse("cannot read it: " + read.error().message());
+  }
+  BinReader reader(header_bytes);
   const DatHeader header = DatHeader::read(reader).value();  // 80 bytes are there
-  if (header.block_size <= 4 || header.block_size > kMaxBlockSize) {
-    return refuse("block size " + std::to_string(header.block_size) + " is outside 5.." +
-                  std::to_string(kMaxBlockSize));
-  }
-  if (header.root_offset != 0 && std::uint64_t{header.root_offset} + kNodeSize > m.size()) {
-    return refuse("the directory's root " + hex(header.root_offset) + " lies beyond the file's " +
-                  std::to_string(m.size()) + " bytes");
-  }
 
   // The container.
-  if (header.file_size != m.size()) {
+  if (header.file_size != length) {
     report.problems.push_back(VerifyProblem{
         std::nullopt, "header",
-        "file_size says " + std::to_string(header.file_size) + " bytes, the file has " + std::to_string(m.size())});
+        "file_size says " + std::to_string(header.file_size) + " bytes, the file has " + std::to_string(length)});
   }
-  Checker checker(m, header, report);
-  checker.walk_directory();
-  std::vector<DatFileEntry>& entries = checker.entries();
-  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  // A block of 4 bytes or fewer carries nothing: the readers open such an
+  // archive only when it has no directory, and then read nothing through
+  // its blocks.
+  const bool blocks_carry_data = header.block_size > 4;
+  if (!blocks_carry_data && header.root_offset != 0) {
+    report.problems.push_back(VerifyProblem{
+        std::nullopt, "header", "block size " + std::to_string(header.block_size) + " leaves no room for data"});
+  } else if (!blocks_carry_data) {
+    report.warnings.push_back("block size " + std::to_string(header.block_size) +
+                              " leaves no room for data; the archive has no directory, so nothing is read through "
+                              "its blocks");
+  } else if (header.block_size > kUsualMaxBlockSize) {
+    report.warnings.push_back("block size " + std::to_string(header.block_size) + " is outside the usual 5.." +
+                              std::to_string(kUsualMaxBlockSize));
+  }
+  std::vector<DatFileEntry> entries;
+  if (blocks_carry_data) {
+    ArchiveBytes bytes(fd.get(), length, nullptr);
+    DirectoryWalk walk(bytes, length, header, report);
+    walk.run();
+    entries = std::move(walk.entries());
+  }
   report.portal = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.id == kRegionFileId; });
+  for (const DatFileEntry& e : entries) ++report.files[static_cast<std::size_t>(verify_kind(e.id, report.portal))];
 
-  // Every file: its chain, its decoding, its contents.
-  std::vector<std::uint8_t> stored;
-  for (const DatFileEntry& entry : entries) {
-    const VerifyKind kind = verify_kind(entry.id, report.portal);
-    ++report.files[static_cast<std::size_t>(kind)];
-    const auto add = [&](std::string what, std::string detail) {
-      report.problems.push_back(VerifyProblem{entry.id, std::move(what), std::move(detail)});
-    };
-    if (auto error = checker.read_chain(entry.offset, entry.size, stored)) {
-      add("block chain", std::move(*error));
-      continue;
-    }
-    std::span<const std::uint8_t> bytes = stored;
-    std::vector<std::uint8_t> decoded;
-    if ((entry.bit_flags & kEntryCompressed) != 0) {
-      if (stored.size() < 4) {
-        add("decompression", std::to_string(stored.size()) + " stored bytes hold no decompressed size");
-        continue;
+  // Every file, in chunks shared out among the threads as they come free;
+  // each chunk is read in one piece.
+  const std::vector<Placed> files = by_offset(entries);
+  std::vector<DatFileEntry>().swap(entries);
+  const std::vector<Chunk> chunks = plan_chunks(files, length, header.block_size);
+  const unsigned wanted = options.threads != 0 ? options.threads : available_cores();
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, chunks.size()));
+  const std::function<void(std::uint64_t)>* hook = options.before_read ? &options.before_read : nullptr;
+  std::vector<FileChecker> checkers;
+  checkers.reserve(threads);
+  for (std::size_t t = 0; t < threads; ++t) checkers.emplace_back(fd.get(), length, hook);
+  std::atomic<std::size_t> next{0};
+  common::run_in_parallel(threads, [&](std::size_t t) {
+    FileChecker& checker = checkers[t];
+    for (std::size_t c = next.fetch_add(1); c < chunks.size(); c = next.fetch_add(1)) {
+      checker.bytes.load_chunk(chunks[c].start, chunks[c].length);
+      for (std::size_t k = chunks[c].begin; k < chunks[c].end; ++k) {
+        const DatFileEntry& entry = files[k].entry;
+        check_file(checker, length, header.block_size, entry, verify_kind(entry.id, report.portal), files[k].index);
       }
-      const std::uint32_t declared = load_u32(stored.data());
-      decoded = decompress_lrs(stored);
-      if (decoded.size() != declared) {
-        add("decompression",
-            "decodes to " + std::to_string(decoded.size()) + " bytes, " + std::to_string(declared) + " declared");
-        continue;
-      }
-      bytes = decoded;
     }
-    if (auto failure = check_contents(kind, bytes)) add(failure->first, one_line(failure->second));
+  });
+
+  // The files' problems by id, files of one id in the walk's order.
+  std::vector<FileProblem> found;
+  for (FileChecker& checker : checkers) {
+    std::move(checker.problems.begin(), checker.problems.end(), std::back_inserter(found));
+  }
+  std::sort(found.begin(), found.end(), [](const FileProblem& a, const FileProblem& b) {
+    const std::uint32_t x = *a.problem.file_id, y = *b.problem.file_id;
+    return x != y ? x < y : a.index < b.index;
+  });
+  for (FileProblem& f : found) report.problems.push_back(std::move(f.problem));
+
+  struct stat after {};
+  if (::fstat(fd.get(), &after) == 0 && static_cast<std::uint64_t>(after.st_size) != length) {
+    report.warnings.push_back("the file's length changed while it was checked: " + std::to_string(length) +
+                              " bytes when opened, " + std::to_string(after.st_size) + " at the end");
   }
   return report;
 }
