@@ -120,16 +120,17 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
 
 namespace {
 
-// For each flag byte, where each of its eight tokens starts after it: a
-// literal takes one byte, a back-reference two.
-constexpr std::array<std::array<std::uint8_t, 8>, 256> kTokenStarts = [] {
-  std::array<std::array<std::uint8_t, 8>, 256> starts{};
+// For each flag byte, where each of its eight tokens starts after it (a
+// literal takes one byte, a back-reference two), then where they end.
+constexpr std::array<std::array<std::uint8_t, 9>, 256> kTokenStarts = [] {
+  std::array<std::array<std::uint8_t, 9>, 256> starts{};
   for (unsigned flags = 0; flags < 256; ++flags) {
     unsigned at = 0;
     for (unsigned t = 0; t < 8; ++t) {
       starts[flags][t] = static_cast<std::uint8_t>(at);
       at += 1 + ((flags >> (7 - t)) & 1u);
     }
+    starts[flags][8] = static_cast<std::uint8_t>(at);
   }
   return starts;
 }();
@@ -172,7 +173,7 @@ std::size_t decompressed_size_lrs(std::span<const std::uint8_t> input) {
     }
     if (ends != 0 || made + count > limit) break;
     made += count;
-    i += 1 + 8 + static_cast<std::size_t>(std::popcount(flags));
+    i += 1 + std::size_t{starts[8]};
     if (made >= limit || i >= n) return made;
   }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -33,11 +34,11 @@ namespace {
 // 256 and 1024. The readers take any size above 4.
 constexpr std::uint32_t kUsualMaxBlockSize = 1u << 20;
 
-// The files are checked in chunks: those whose chains start within
-// kChunkSpan bytes of each other, read with one read of at most
-// kChunkLimit bytes (the span and the tails of the chains that start near
-// its end). Whatever a chain has outside its chunk comes through a window
-// of at most kWindowLimit bytes. A thread holds one chunk and one window.
+// The files are checked in chunks: those whose chains start in one stretch
+// of kChunkSpan bytes, read with one read of at most kChunkLimit bytes (the
+// stretch and the tails of the chains that start near its end). Whatever a
+// chain has outside its chunk comes through a window of at most
+// kWindowLimit bytes. A thread holds one chunk and one window.
 constexpr std::size_t kChunkSpan = std::size_t{1} << 20;
 constexpr std::size_t kChunkLimit = 2 * kChunkSpan;
 constexpr std::size_t kWindowFirst = std::size_t{4} << 10;
@@ -239,6 +240,27 @@ std::optional<std::string> read_chain(ArchiveBytes& bytes, std::uint64_t length,
   }
 }
 
+// The entries the walk finds, in the order found, in blocks of 64Ki that
+// never move: over a million of them in a real cell archive, and growing a
+// vector would copy them all again and again.
+class EntryList {
+ public:
+  static constexpr std::size_t kBlockBits = 16;
+  static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+
+  void push_back(const DatFileEntry& entry) {
+    if (size_ % kBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<DatFileEntry[]>(kBlock));
+    blocks_.back()[size_ % kBlock] = entry;
+    ++size_;
+  }
+  const DatFileEntry& operator[](std::size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::vector<std::unique_ptr<DatFileEntry[]>> blocks_;
+  std::size_t size_ = 0;
+};
+
 // Walks the tree from the root, as the reader indexes it, and checks what
 // the reader takes on trust: ids in increasing order within each node and
 // between a node and its branches, internal nodes with every branch, no
@@ -253,7 +275,7 @@ class DirectoryWalk {
   }
 
   // Every entry of every node, in the order walked.
-  std::vector<DatFileEntry>& entries() { return entries_; }
+  EntryList& entries() { return entries_; }
 
  private:
   void problem(std::uint32_t node, std::string detail) {
@@ -317,7 +339,7 @@ class DirectoryWalk {
   VerifyReport& report_;
   common::SeededIdSet seen_;
   std::vector<std::uint8_t> node_;
-  std::vector<DatFileEntry> entries_;
+  EntryList entries_;
 };
 
 template <class T>
@@ -420,68 +442,59 @@ void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_
   if (auto failure = check_contents(kind, bytes)) add(failure->first, one_line(failure->second));
 }
 
-// An entry and its place in the walk's order.
-struct Placed {
-  DatFileEntry entry;
-  std::uint32_t index;
-};
-
-// The entries in increasing order of their first block, entries of one
-// offset in the walk's order: a radix sort of the offsets (a real archive
-// has over a million entries), then the entries gathered in that order.
-std::vector<Placed> by_offset(const std::vector<DatFileEntry>& entries) {
-  const std::size_t n = entries.size();
-  std::vector<std::uint64_t> keys(n), spare(n);
-  for (std::size_t i = 0; i < n; ++i) keys[i] = (std::uint64_t{entries[i].offset} << 32) | i;
-  std::vector<std::size_t> count(std::size_t{1} << 16);
-  for (const int shift : {32, 48}) {
-    std::fill(count.begin(), count.end(), 0);
-    for (const std::uint64_t k : keys) ++count[(k >> shift) & 0xFFFF];
-    if (n == 0 || count[(keys[0] >> shift) & 0xFFFF] == n) continue;  // one digit for all
-    std::size_t at = 0;
-    for (std::size_t& c : count) at += std::exchange(c, at);
-    for (const std::uint64_t k : keys) spare[count[(k >> shift) & 0xFFFF]++] = k;
-    keys.swap(spare);
-  }
-  std::vector<Placed> placed(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto index = static_cast<std::uint32_t>(keys[i]);
-    placed[i] = Placed{entries[index], index};
-  }
-  return placed;
-}
-
-// Files whose chains start close together, checked with one read.
+// The files whose first block lies in one stretch of kChunkSpan bytes of
+// the archive, checked with one read: from the first of those blocks as far
+// as the chains would reach if their blocks lay one after the other (the
+// archive's usual layout), within kChunkLimit.
 struct Chunk {
-  std::size_t begin = 0, end = 0;  // positions in the offset order
+  std::size_t begin = 0, end = 0;  // positions in the chunk order
   std::uint64_t start = 0;         // what is read: start..start + length
+  std::uint64_t reach = 0;
   std::size_t length = 0;
 };
 
-// Cuts the files, in offset order, into chunks of kChunkSpan bytes; each
-// chunk's read reaches as far as its chains would if their blocks lay one
-// after the other (the archive's usual layout), within kChunkLimit.
-std::vector<Chunk> plan_chunks(const std::vector<Placed>& files, std::uint64_t length, std::uint32_t block_size) {
+// The files (their positions in the walk's order) grouped by chunk, the
+// chunks in the order of the archive: one counting pass and one placing
+// pass, however many files there are.
+struct ChunkPlan {
   std::vector<Chunk> chunks;
+  std::vector<std::uint32_t> files;
+};
+
+ChunkPlan plan_chunks(const EntryList& entries, std::uint64_t length, std::uint32_t block_size) {
+  ChunkPlan plan;
   const std::uint64_t payload = block_size - 4;
-  std::size_t i = 0;
-  while (i < files.size()) {
-    Chunk c;
-    c.begin = i;
-    c.start = files[i].entry.offset;
-    std::uint64_t end = c.start;
-    const std::uint64_t limit = std::min(c.start + kChunkLimit, length);
-    for (; i < files.size() && files[i].entry.offset < c.start + kChunkSpan; ++i) {
-      const DatFileEntry& e = files[i].entry;
-      if (e.size == 0 || e.size > length) continue;  // nothing to read
-      const std::uint64_t blocks = (e.size + payload - 1) / payload;
-      end = std::max(end, std::min(e.offset + blocks * block_size, limit));
-    }
-    c.end = i;
-    c.length = end > c.start ? static_cast<std::size_t>(end - c.start) : 0;
-    chunks.push_back(c);
+  const auto stretch = [&](const DatFileEntry& e) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(e.offset, length) / kChunkSpan);
+  };
+  std::vector<Chunk> all(static_cast<std::size_t>(length / kChunkSpan) + 1);
+  for (Chunk& c : all) c.start = ~std::uint64_t{0};
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const DatFileEntry& e = entries[i];
+    Chunk& c = all[stretch(e)];
+    ++c.end;
+    c.start = std::min<std::uint64_t>(c.start, e.offset);
+    if (e.size == 0 || e.size > length) continue;  // nothing to read
+    const std::uint64_t blocks = (e.size + payload - 1) / payload;
+    c.reach = std::max(c.reach, e.offset + blocks * block_size);
   }
-  return chunks;
+  std::size_t at = 0;
+  for (Chunk& c : all) {
+    if (c.end == 0) continue;
+    c.begin = at;
+    at += c.end;
+    c.end = c.begin;  // advanced as the files are placed
+    const std::uint64_t end = std::min({c.reach, c.start + kChunkLimit, length});
+    c.length = end > c.start ? static_cast<std::size_t>(end - c.start) : 0;
+  }
+  plan.files.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    plan.files[all[stretch(entries[i])].end++] = static_cast<std::uint32_t>(i);
+  }
+  for (const Chunk& c : all) {
+    if (c.end > c.begin) plan.chunks.push_back(c);
+  }
+  return plan;
 }
 
 }  // namespace
@@ -588,23 +601,22 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
     report.warnings.push_back("block size " + std::to_string(header.block_size) + " is outside the usual 5.." +
                               std::to_string(kUsualMaxBlockSize));
   }
-  std::vector<DatFileEntry> entries;
+  EntryList entries;
   if (blocks_carry_data) {
     ArchiveBytes bytes(fd.get(), length, nullptr);
     DirectoryWalk walk(bytes, length, header, report);
     walk.run();
     entries = std::move(walk.entries());
   }
-  report.portal = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.id == kRegionFileId; });
-  for (const DatFileEntry& e : entries) ++report.files[static_cast<std::size_t>(verify_kind(e.id, report.portal))];
+  for (std::size_t i = 0; i < entries.size(); ++i) report.portal = report.portal || entries[i].id == kRegionFileId;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ++report.files[static_cast<std::size_t>(verify_kind(entries[i].id, report.portal))];
+  }
 
-  // Every file, in chunks shared out among the threads as they come free;
-  // each chunk is read in one piece.
-  const std::vector<Placed> files = by_offset(entries);
-  std::vector<DatFileEntry>().swap(entries);
-  const std::vector<Chunk> chunks = plan_chunks(files, length, header.block_size);
+  // Every file, in chunks shared out among the threads as they come free.
+  const ChunkPlan plan = plan_chunks(entries, length, header.block_size);
   const unsigned wanted = options.threads != 0 ? options.threads : available_cores();
-  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, chunks.size()));
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, plan.chunks.size()));
   const std::function<void(std::uint64_t)>* hook = options.before_read ? &options.before_read : nullptr;
   std::vector<FileChecker> checkers;
   checkers.reserve(threads);
@@ -612,11 +624,12 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
   std::atomic<std::size_t> next{0};
   common::run_in_parallel(threads, [&](std::size_t t) {
     FileChecker& checker = checkers[t];
-    for (std::size_t c = next.fetch_add(1); c < chunks.size(); c = next.fetch_add(1)) {
-      checker.bytes.load_chunk(chunks[c].start, chunks[c].length);
-      for (std::size_t k = chunks[c].begin; k < chunks[c].end; ++k) {
-        const DatFileEntry& entry = files[k].entry;
-        check_file(checker, length, header.block_size, entry, verify_kind(entry.id, report.portal), files[k].index);
+    for (std::size_t c = next.fetch_add(1); c < plan.chunks.size(); c = next.fetch_add(1)) {
+      const Chunk& chunk = plan.chunks[c];
+      checker.bytes.load_chunk(chunk.start, chunk.length);
+      for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
+        const DatFileEntry& entry = entries[plan.files[k]];
+        check_file(checker, length, header.block_size, entry, verify_kind(entry.id, report.portal), plan.files[k]);
       }
     }
   });
