@@ -120,19 +120,35 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
 
 namespace {
 
-// For each flag byte, where each of its eight tokens starts after it (a
-// literal takes one byte, a back-reference two), then where they end.
-constexpr std::array<std::array<std::uint8_t, 9>, 256> kTokenStarts = [] {
-  std::array<std::array<std::uint8_t, 9>, 256> starts{};
+// What a flag byte says of the 16 bytes after it (its group's tokens, and
+// more when there are literals): which of them are the first and which the
+// second byte of a back-reference, as byte masks of the two halves, how
+// many back-references there are and how long the group is.
+struct GroupShape {
+  std::array<std::uint64_t, 2> low{};   // first bytes: the low 8 bits of the distance
+  std::array<std::uint64_t, 2> high{};  // second bytes: the distance's top 4 bits and the count
+  std::uint8_t references = 0;
+  std::uint8_t length = 0;
+};
+
+constexpr std::array<GroupShape, 256> kGroupShapes = [] {
+  std::array<GroupShape, 256> shapes{};
   for (unsigned flags = 0; flags < 256; ++flags) {
+    GroupShape& g = shapes[flags];
     unsigned at = 0;
-    for (unsigned t = 0; t < 8; ++t) {
-      starts[flags][t] = static_cast<std::uint8_t>(at);
-      at += 1 + ((flags >> (7 - t)) & 1u);
+    for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+      if ((flags & bit) == 0) {
+        ++at;
+        continue;
+      }
+      g.low[at / 8] |= std::uint64_t{0xFF} << (8 * (at % 8));
+      g.high[(at + 1) / 8] |= std::uint64_t{0xFF} << (8 * ((at + 1) % 8));
+      ++g.references;
+      at += 2;
     }
-    starts[flags][8] = static_cast<std::uint8_t>(at);
+    g.length = static_cast<std::uint8_t>(at);
   }
-  return starts;
+  return shapes;
 }();
 
 }  // namespace
@@ -148,60 +164,57 @@ std::size_t decompressed_size_lrs(std::span<const std::uint8_t> input) {
   const auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(target, producible));
   std::size_t made = 0;
   std::size_t i = 0;
-
-  // Whole groups (a flag byte and its eight tokens) while the stream holds
-  // the longest group and the output has room for the group's bytes: no
-  // bound is reached within the group but at its last token. Where each
-  // token starts follows from the flag byte alone (kTokenStarts), so the
-  // eight are counted independently of each other. A group with an end
-  // marker, or a back-reference before any output, is left to the loop
-  // below.
   const std::uint8_t* const s = stream.data();
-  while (i + 17 <= n) {
-    const unsigned flags = s[i];
-    if (made == 0 && flags != 0) break;
-    const std::uint8_t* const group = s + i + 1;
-    const std::uint8_t* const starts = kTokenStarts[flags].data();
-    std::size_t count = 0;
-    unsigned ends = 0;
-    for (unsigned t = 0; t < 8; ++t) {
-      const unsigned reference = (flags >> (7 - t)) & 1u;
-      const unsigned lo = group[starts[t]];
-      const unsigned hi = group[starts[t] + 1];  // the next token's byte for a literal: read, not used
-      ends |= reference & static_cast<unsigned>((lo | (hi & 0xF0u)) == 0);
-      count += reference != 0 ? (hi & 0x0Fu) + 2 : 1;
-    }
-    if (ends != 0 || made + count > limit) break;
-    made += count;
-    i += 1 + std::size_t{starts[8]};
-    if (made >= limit || i >= n) return made;
-  }
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kTops = 0x8080808080808080;
+  constexpr std::uint64_t kNibbles = 0x0F0F0F0F0F0F0F0F;
+  // The sum of the 8 bytes of `v`, each below 32.
+  const auto byte_sum = [](std::uint64_t v) { return static_cast<std::size_t>((v * kOnes) >> 56); };
 
-  // Token by token to the end, as decompress_lrs's last loop.
-  unsigned mask = 0;
-  unsigned flags = 0;
   for (;;) {
-    if (mask == 0) {
-      flags = s[i++];
-      mask = 0x80;
+    // Whole groups (a flag byte and its eight tokens) while the stream
+    // holds the longest group: the group's 16 bytes are read as two words,
+    // and the counts of its back-references summed from them at once
+    // (kGroupShapes). A group is left to the careful loop below when it
+    // would reach the end of the output, when a back-reference's low byte
+    // is 0 (it may be the end marker), or for a back-reference before any
+    // output.
+    while (i + 17 <= n) {
+      const unsigned flags = s[i];
+      if (made == 0 && flags != 0) break;
+      const GroupShape& shape = kGroupShapes[flags];
+      const std::uint64_t a = common::load_le<std::uint64_t>(s + i + 1);
+      const std::uint64_t b = common::load_le<std::uint64_t>(s + i + 9);
+      const std::uint64_t low_a = a | ~shape.low[0];  // the first bytes, every other byte 0xFF
+      const std::uint64_t low_b = b | ~shape.low[1];
+      if ((((low_a - kOnes) & ~low_a) | ((low_b - kOnes) & ~low_b)) & kTops) break;  // a first byte of 0
+      const std::size_t count =
+          8 + shape.references + byte_sum(a & shape.high[0] & kNibbles) + byte_sum(b & shape.high[1] & kNibbles);
+      if (made + count > limit) break;
+      made += count;
+      i += 1 + std::size_t{shape.length};
+      if (made >= limit || i >= n) return made;
     }
-    if ((flags & mask) != 0) {
-      if (i + 1 >= n) break;
-      const unsigned hi = s[i + 1];
-      const std::size_t distance = s[i] | ((hi & 0xF0u) << 4);
-      if (distance == 0 || made == 0) break;
-      i += 2;
-      made = std::min<std::size_t>(made + (hi & 0x0Fu) + 2, limit);
-    } else {
-      if (i >= n) break;
-      ++made;
-      ++i;
+
+    // One group token by token, every read checked, as decompress_lrs's
+    // last loop decodes it.
+    const unsigned flags = s[i++];
+    for (unsigned mask = 0x80; mask != 0; mask >>= 1) {
+      if ((flags & mask) != 0) {
+        if (i + 1 >= n) return made;
+        const unsigned hi = s[i + 1];
+        const std::size_t distance = s[i] | ((hi & 0xF0u) << 4);
+        if (distance == 0 || made == 0) return made;
+        i += 2;
+        made = std::min<std::size_t>(made + (hi & 0x0Fu) + 2, limit);
+      } else {
+        if (i >= n) return made;
+        ++made;
+        ++i;
+      }
+      if (made >= limit || i >= n) return made;
     }
-    if (made >= limit) break;
-    mask >>= 1;
-    if (i >= n) break;
   }
-  return made;
 }
 
 }  // namespace quillmoor::dat
