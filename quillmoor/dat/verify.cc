@@ -255,37 +255,55 @@ class EntryList {
   }
   const DatFileEntry& operator[](std::size_t i) const { return blocks_[i >> kBlockBits][i & (kBlock - 1)]; }
   std::size_t size() const { return size_; }
+  // The position of `entry` when it is one of this list's.
+  std::optional<std::size_t> position_of(const DatFileEntry* entry) const {
+    for (std::size_t b = 0; b < blocks_.size(); ++b) {
+      const DatFileEntry* first = blocks_[b].get();
+      const std::size_t held = std::min(kBlock, size_ - b * kBlock);
+      if (std::less_equal<>()(first, entry) && std::less<>()(entry, first + held)) {
+        return b * kBlock + static_cast<std::size_t>(entry - first);
+      }
+    }
+    return std::nullopt;
+  }
 
  private:
   std::vector<std::unique_ptr<DatFileEntry[]>> blocks_;
   std::size_t size_ = 0;
 };
 
-// Walks the tree from the root, as the reader indexes it, and checks what
+// Walks the tree from a node, as the reader indexes it, and checks what
 // the reader takes on trust: ids in increasing order within each node and
 // between a node and its branches, internal nodes with every branch, no
 // node reached twice, the depth and the node count.
 class DirectoryWalk {
  public:
-  DirectoryWalk(ArchiveBytes& bytes, std::uint64_t length, const DatHeader& header, VerifyReport& report)
-      : bytes_(bytes), length_(length), header_(header), report_(report) {}
+  DirectoryWalk(ArchiveBytes& bytes, std::uint64_t length, const DatHeader& header)
+      : bytes_(bytes), length_(length), header_(header) {}
 
-  void run() {
-    if (header_.root_offset != 0) walk(header_.root_offset, 1, -1, std::int64_t{1} << 32);
-  }
-
-  // Every entry of every node, in the order walked.
-  EntryList& entries() { return entries_; }
-
- private:
-  void problem(std::uint32_t node, std::string detail) {
-    report_.problems.push_back(VerifyProblem{std::nullopt, "directory node " + hex(node), std::move(detail)});
-  }
+  // A branch of a node: the child's offset, depth and range of ids.
+  struct Branch {
+    std::uint32_t offset;
+    int depth;
+    std::int64_t low, high;
+  };
 
   // Ids in the subtree lie strictly between `low` and `high`.
-  void walk(std::uint32_t offset, int depth, std::int64_t low, std::int64_t high) {
+  void walk(const Branch& at) {
+    std::array<std::uint8_t, kNodeSize> node;
+    std::array<std::int64_t, kNodeMaxEntries> ids;
+    std::size_t fitting = 0;
+    if (!enter(at, node, ids, fitting)) return;
+    for_each_branch(at, node, ids, fitting, [&](const Branch& child) { walk(child); });
+  }
+
+  // The node at `at` itself, without what lies below it: false when the
+  // walk does not go below it (it was not read, or it is a leaf).
+  bool enter(const Branch& at, std::array<std::uint8_t, kNodeSize>& node,
+             std::array<std::int64_t, kNodeMaxEntries>& ids, std::size_t& fitting) {
+    const std::uint32_t offset = at.offset;
     if (!seen_.insert(offset)) return problem(offset, "reached twice");
-    if (depth > kMaxDirectoryDepth) {
+    if (at.depth > kMaxDirectoryDepth) {
       return problem(offset, "deeper than " + std::to_string(kMaxDirectoryDepth) + " levels");
     }
     if (seen_.size() > length_ / kNodeSize) return problem(offset, "more nodes than the archive can hold");
@@ -293,16 +311,13 @@ class DirectoryWalk {
             read_chain(bytes_, length_, header_.block_size, offset, static_cast<std::uint32_t>(kNodeSize), &node_)) {
       return problem(offset, *error);
     }
-    // The node is copied: node_ is read again below this one.
-    std::array<std::uint8_t, kNodeSize> node;
-    std::copy_n(node_.begin(), kNodeSize, node.begin());
+    std::copy_n(node_.begin(), kNodeSize, node.begin());  // node_ is read again below this node
     const std::uint32_t count = load_u32(node.data() + 4 * kNodeBranches);
     if (count > kNodeMaxEntries) {
       problem(offset,
               "holds " + std::to_string(count) + " entries, at most " + std::to_string(kNodeMaxEntries) + " fit");
     }
-    const std::size_t fitting = std::min<std::size_t>(count, kNodeMaxEntries);
-    std::array<std::int64_t, kNodeMaxEntries> ids;
+    fitting = std::min<std::size_t>(count, kNodeMaxEntries);
     for (std::size_t i = 0; i < fitting; ++i) {
       const std::uint8_t* e = node.data() + kNodeEntriesOffset + kEntrySize * i;
       const DatFileEntry entry{load_u32(e),      load_u32(e + 4),  load_u32(e + 8),
@@ -312,35 +327,147 @@ class DirectoryWalk {
         problem(offset, "entry " + std::to_string(i) + " (id " + hex(entry.id) + ") does not follow entry " +
                             std::to_string(i - 1) + " (id " + hex(static_cast<std::uint64_t>(ids[i - 1])) +
                             ") in increasing order");
-      } else if (id <= low || id >= high) {
+      } else if (id <= at.low || id >= at.high) {
         problem(offset, "entry " + std::to_string(i) + " (id " + hex(entry.id) +
                             ") lies outside the range of ids its parent's branch gives it");
       }
       ids[i] = id;
       entries_.push_back(entry);
+      portal_ = portal_ || entry.id == kRegionFileId;
     }
-    const auto branch = [&](std::size_t b) { return load_u32(node.data() + 4 * b); };
-    if (branch(0) == 0) return;  // a leaf
+    return load_u32(node.data()) != 0;  // branch 0 of 0: a leaf
+  }
+
+  // Calls `visit` for each branch of an internal node that was entered, in
+  // order; a missing branch is a problem in its place.
+  template <class Visit>
+  void for_each_branch(const Branch& at, const std::array<std::uint8_t, kNodeSize>& node,
+                       const std::array<std::int64_t, kNodeMaxEntries>& ids, std::size_t fitting, const Visit& visit) {
     const std::size_t last = std::min<std::size_t>(fitting, kNodeBranches - 1);
     for (std::size_t b = 0; b <= last; ++b) {
-      if (branch(b) == 0) {
-        problem(offset, "internal node without branch " + std::to_string(b));
+      const std::uint32_t child = load_u32(node.data() + 4 * b);
+      if (child == 0) {
+        problem(at.offset, "internal node without branch " + std::to_string(b));
         continue;
       }
-      const std::int64_t below = b == 0 ? low : ids[b - 1];
-      const std::int64_t above = b < fitting ? ids[b] : high;
-      walk(branch(b), depth + 1, below, above);
+      visit(Branch{child, at.depth + 1, b == 0 ? at.low : ids[b - 1], b < fitting ? ids[b] : at.high});
     }
+  }
+
+  std::vector<VerifyProblem>& problems() { return problems_; }
+  EntryList& entries() { return entries_; }
+  const common::SeededIdSet& seen() const { return seen_; }
+  // Whether an entry has the region file's id.
+  bool portal() const { return portal_; }
+
+ private:
+  bool problem(std::uint32_t node, std::string detail) {
+    problems_.push_back(VerifyProblem{std::nullopt, "directory node " + hex(node), std::move(detail)});
+    return false;
   }
 
   ArchiveBytes& bytes_;
   std::uint64_t length_;
   const DatHeader& header_;
-  VerifyReport& report_;
   common::SeededIdSet seen_;
   std::vector<std::uint8_t> node_;
+  std::vector<VerifyProblem> problems_;
   EntryList entries_;
+  bool portal_ = false;
 };
+
+// The whole directory's entries, in the order walked: the root's, then
+// those below each of its branches in turn.
+struct Directory {
+  std::vector<EntryList> parts;
+  std::vector<VerifyProblem> problems;
+  bool portal = false;
+
+  // The place in the walk's order of an entry of one of the parts.
+  std::size_t index_of(const DatFileEntry* entry) const {
+    std::size_t base = 0;
+    for (const EntryList& part : parts) {
+      if (const auto at = part.position_of(entry)) return base + *at;
+      base += part.size();
+    }
+    return base;
+  }
+};
+
+// Walks the directory from the root. With several threads the root's
+// branches are walked side by side, each with its own window, set of nodes
+// seen and count of nodes; when the branches share no node and together
+// hold no more nodes than the archive can, that walk is the walk on one
+// thread cut in pieces, and its problems, put back in order, are the same.
+// Otherwise the directory is walked again on one thread.
+Directory walk_directory(int fd, std::uint64_t length, const DatHeader& header, std::size_t threads) {
+  Directory out;
+  if (header.root_offset == 0) return out;
+  const DirectoryWalk::Branch root{header.root_offset, 1, -1, std::int64_t{1} << 32};
+  const auto alone = [&] {
+    Directory one;
+    ArchiveBytes bytes(fd, length, nullptr);
+    DirectoryWalk walk(bytes, length, header);
+    walk.walk(root);
+    one.problems = std::move(walk.problems());
+    one.portal = walk.portal();
+    one.parts.push_back(std::move(walk.entries()));
+    return one;
+  };
+  if (threads < 2) return alone();
+
+  ArchiveBytes root_bytes(fd, length, nullptr);
+  DirectoryWalk top(root_bytes, length, header);
+  std::array<std::uint8_t, kNodeSize> node;
+  std::array<std::int64_t, kNodeMaxEntries> ids;
+  std::size_t fitting = 0;
+  if (!top.enter(root, node, ids, fitting)) return alone();
+  // The root's branches in order; a missing one is a problem of the root's
+  // in its place, before the problems of the branches that follow it.
+  std::vector<DirectoryWalk::Branch> branches;
+  std::vector<std::size_t> problems_before;  // of the root's, before each branch's
+  top.for_each_branch(root, node, ids, fitting, [&](const DirectoryWalk::Branch& child) {
+    branches.push_back(child);
+    problems_before.push_back(top.problems().size());
+  });
+  struct Part {
+    std::optional<DirectoryWalk> walk;
+  };
+  std::vector<Part> walks(branches.size());
+  std::atomic<std::size_t> next{0};
+  common::run_in_parallel(std::min(threads, branches.size()), [&](std::size_t) {
+    ArchiveBytes bytes(fd, length, nullptr);
+    for (std::size_t b = next.fetch_add(1); b < branches.size(); b = next.fetch_add(1)) {
+      walks[b].walk.emplace(bytes, length, header);
+      walks[b].walk->walk(branches[b]);
+    }
+  });
+
+  common::SeededIdSet all;
+  all.insert(root.offset);
+  bool shared = false;
+  std::size_t nodes = 1;
+  for (const Part& part : walks) {
+    part.walk->seen().for_each([&](std::uint32_t offset) { shared = shared || !all.insert(offset); });
+    nodes += part.walk->seen().size();
+  }
+  if (shared || nodes > length / kNodeSize) return alone();
+
+  std::vector<VerifyProblem>& root_problems = top.problems();
+  std::size_t taken = 0;
+  for (std::size_t b = 0; b < walks.size(); ++b) {
+    for (; taken < problems_before[b]; ++taken) out.problems.push_back(std::move(root_problems[taken]));
+    for (VerifyProblem& p : walks[b].walk->problems()) out.problems.push_back(std::move(p));
+  }
+  for (; taken < root_problems.size(); ++taken) out.problems.push_back(std::move(root_problems[taken]));
+  out.portal = top.portal();
+  out.parts.push_back(std::move(top.entries()));
+  for (Part& part : walks) {
+    out.portal = out.portal || part.walk->portal();
+    out.parts.push_back(std::move(part.walk->entries()));
+  }
+  return out;
+}
 
 template <class T>
 std::optional<common::ErrorChain> parse_error(std::span<const std::uint8_t> bytes) {
@@ -391,9 +518,9 @@ std::optional<std::pair<const char*, common::ErrorChain>> check_contents(VerifyK
   return std::make_pair(name, std::move(*error));
 }
 
-// A problem of the file at `index` in the walk's order.
+// A problem of a file of the directory.
 struct FileProblem {
-  std::size_t index;
+  const DatFileEntry* entry;
   VerifyProblem problem;
 };
 
@@ -405,13 +532,14 @@ struct FileChecker {
   ArchiveBytes bytes;
   std::vector<std::uint8_t> stored;
   std::vector<FileProblem> problems;
+  std::array<std::uint64_t, kVerifyKinds> files{};  // checked, by kind
 };
 
 // One file: its chain, its decoding, its contents.
 void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_size, const DatFileEntry& entry,
-                VerifyKind kind, std::size_t index) {
+                VerifyKind kind) {
   const auto add = [&](std::string what, std::string detail) {
-    checker.problems.push_back(FileProblem{index, VerifyProblem{entry.id, std::move(what), std::move(detail)}});
+    checker.problems.push_back(FileProblem{&entry, VerifyProblem{entry.id, std::move(what), std::move(detail)}});
   };
   const bool compressed = (entry.bit_flags & kEntryCompressed) != 0;
   // A file that is neither parsed nor decoded is only checked for being
@@ -453,15 +581,14 @@ struct Chunk {
   std::size_t length = 0;
 };
 
-// The files (their positions in the walk's order) grouped by chunk, the
-// chunks in the order of the archive: one counting pass and one placing
-// pass, however many files there are.
+// The files grouped by chunk, the chunks in the order of the archive: one
+// counting pass and one placing pass, however many files there are.
 struct ChunkPlan {
   std::vector<Chunk> chunks;
-  std::vector<std::uint32_t> files;
+  std::vector<const DatFileEntry*> files;
 };
 
-ChunkPlan plan_chunks(const EntryList& entries, std::uint64_t length, std::uint32_t block_size) {
+ChunkPlan plan_chunks(const Directory& directory, std::uint64_t length, std::uint32_t block_size) {
   ChunkPlan plan;
   const std::uint64_t payload = block_size - 4;
   const auto stretch = [&](const DatFileEntry& e) {
@@ -469,14 +596,18 @@ ChunkPlan plan_chunks(const EntryList& entries, std::uint64_t length, std::uint3
   };
   std::vector<Chunk> all(static_cast<std::size_t>(length / kChunkSpan) + 1);
   for (Chunk& c : all) c.start = ~std::uint64_t{0};
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const DatFileEntry& e = entries[i];
-    Chunk& c = all[stretch(e)];
-    ++c.end;
-    c.start = std::min<std::uint64_t>(c.start, e.offset);
-    if (e.size == 0 || e.size > length) continue;  // nothing to read
-    const std::uint64_t blocks = (e.size + payload - 1) / payload;
-    c.reach = std::max(c.reach, e.offset + blocks * block_size);
+  std::size_t count = 0;
+  for (const EntryList& entries : directory.parts) count += entries.size();
+  for (const EntryList& entries : directory.parts) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const DatFileEntry& e = entries[i];
+      Chunk& c = all[stretch(e)];
+      ++c.end;
+      c.start = std::min<std::uint64_t>(c.start, e.offset);
+      if (e.size == 0 || e.size > length) continue;  // nothing to read
+      const std::uint64_t blocks = (e.size + payload - 1) / payload;
+      c.reach = std::max(c.reach, e.offset + blocks * block_size);
+    }
   }
   std::size_t at = 0;
   for (Chunk& c : all) {
@@ -487,9 +618,9 @@ ChunkPlan plan_chunks(const EntryList& entries, std::uint64_t length, std::uint3
     const std::uint64_t end = std::min({c.reach, c.start + kChunkLimit, length});
     c.length = end > c.start ? static_cast<std::size_t>(end - c.start) : 0;
   }
-  plan.files.resize(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    plan.files[all[stretch(entries[i])].end++] = static_cast<std::uint32_t>(i);
+  plan.files.resize(count);
+  for (const EntryList& entries : directory.parts) {
+    for (std::size_t i = 0; i < entries.size(); ++i) plan.files[all[stretch(entries[i])].end++] = &entries[i];
   }
   for (const Chunk& c : all) {
     if (c.end > c.begin) plan.chunks.push_back(c);
@@ -601,21 +732,14 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
     report.warnings.push_back("block size " + std::to_string(header.block_size) + " is outside the usual 5.." +
                               std::to_string(kUsualMaxBlockSize));
   }
-  EntryList entries;
-  if (blocks_carry_data) {
-    ArchiveBytes bytes(fd.get(), length, nullptr);
-    DirectoryWalk walk(bytes, length, header, report);
-    walk.run();
-    entries = std::move(walk.entries());
-  }
-  for (std::size_t i = 0; i < entries.size(); ++i) report.portal = report.portal || entries[i].id == kRegionFileId;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    ++report.files[static_cast<std::size_t>(verify_kind(entries[i].id, report.portal))];
-  }
+  const unsigned wanted = options.threads != 0 ? options.threads : available_cores();
+  Directory directory;
+  if (blocks_carry_data) directory = walk_directory(fd.get(), length, header, wanted);
+  std::move(directory.problems.begin(), directory.problems.end(), std::back_inserter(report.problems));
+  report.portal = directory.portal;
 
   // Every file, in chunks shared out among the threads as they come free.
-  const ChunkPlan plan = plan_chunks(entries, length, header.block_size);
-  const unsigned wanted = options.threads != 0 ? options.threads : available_cores();
+  const ChunkPlan plan = plan_chunks(directory, length, header.block_size);
   const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, plan.chunks.size()));
   const std::function<void(std::uint64_t)>* hook = options.before_read ? &options.before_read : nullptr;
   std::vector<FileChecker> checkers;
@@ -628,22 +752,25 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
       const Chunk& chunk = plan.chunks[c];
       checker.bytes.load_chunk(chunk.start, chunk.length);
       for (std::size_t k = chunk.begin; k < chunk.end; ++k) {
-        const DatFileEntry& entry = entries[plan.files[k]];
-        check_file(checker, length, header.block_size, entry, verify_kind(entry.id, report.portal), plan.files[k]);
+        const DatFileEntry& entry = *plan.files[k];
+        const VerifyKind kind = verify_kind(entry.id, report.portal);
+        ++checker.files[static_cast<std::size_t>(kind)];
+        check_file(checker, length, header.block_size, entry, kind);
       }
     }
   });
 
   // The files' problems by id, files of one id in the walk's order.
-  std::vector<FileProblem> found;
+  std::vector<std::pair<std::size_t, VerifyProblem>> found;
   for (FileChecker& checker : checkers) {
-    std::move(checker.problems.begin(), checker.problems.end(), std::back_inserter(found));
+    for (FileProblem& f : checker.problems) found.emplace_back(directory.index_of(f.entry), std::move(f.problem));
+    for (std::size_t k = 0; k < kVerifyKinds; ++k) report.files[k] += checker.files[k];
   }
-  std::sort(found.begin(), found.end(), [](const FileProblem& a, const FileProblem& b) {
-    const std::uint32_t x = *a.problem.file_id, y = *b.problem.file_id;
-    return x != y ? x < y : a.index < b.index;
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+    const std::uint32_t x = *a.second.file_id, y = *b.second.file_id;
+    return x != y ? x < y : a.first < b.first;
   });
-  for (FileProblem& f : found) report.problems.push_back(std::move(f.problem));
+  for (auto& f : found) report.problems.push_back(std::move(f.second));
 
   struct stat after {};
   if (::fstat(fd.get(), &after) == 0 && static_cast<std::uint64_t>(after.st_size) != length) {

@@ -354,6 +354,47 @@ TEST_F(VerifyTest, ThreadsDoNotChangeTheReport) {
   }
 }
 
+// With several threads the directory's branches are walked side by side;
+// the problems come in the order of the walk on one thread all the same,
+// the root's own, its missing branches' and those below each branch in
+// their places, and a node that two branches share is reported as on one
+// thread.
+TEST_F(VerifyTest, ThreadsDoNotChangeTheDirectorysProblems) {
+  ArchiveOptions options;
+  options.block_size = 4096;          // every node in one block
+  options.max_entries_per_node = 10;  // 1200 files: a root with ten branches over a tree three levels deep
+  const std::vector<std::uint8_t> sound = build(large_archive().files, options);
+  const std::uint32_t root = load_u32(sound, 0x140 + 32);
+  const auto branch_at = [&](std::uint32_t node, std::size_t b) { return node + 4 + 4 * b; };
+  const auto swap_first_entries = [&](std::vector<std::uint8_t>& bytes, std::uint32_t node) {
+    const std::size_t first = node + 4 + kNodeEntriesOffset;
+    std::swap_ranges(bytes.begin() + first, bytes.begin() + first + kEntrySize, bytes.begin() + first + kEntrySize);
+  };
+  std::vector<std::uint8_t> damaged = sound;
+  swap_first_entries(damaged, root);                                 // the root's own problem
+  swap_first_entries(damaged, load_u32(sound, branch_at(root, 1)));  // below branch 1
+  store_u32(damaged, branch_at(root, 2), 0);                         // branch 2 missing
+  swap_first_entries(damaged, load_u32(sound, branch_at(root, 3)));  // below branch 3
+  std::vector<std::uint8_t> shared = sound;
+  store_u32(shared, branch_at(root, 5), load_u32(sound, branch_at(root, 4)));  // one node below two branches
+
+  for (const auto& [name, bytes] : {std::pair{"damaged", damaged}, std::pair{"shared", shared}}) {
+    SCOPED_TRACE(name);
+    VerifyOptions one;
+    one.threads = 1;
+    const VerifyReport first = verify(bytes, one);
+    EXPECT_GE(first.problems.size(), 4u) << ::testing::PrintToString(lines(first));
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      VerifyOptions several;
+      several.threads = threads;
+      const VerifyReport report = verify_archive(path(), several);
+      EXPECT_EQ(lines(report), lines(first));
+      EXPECT_EQ(report.files, first.files);
+    }
+  }
+}
+
 // An archive cut short while it is checked: every file whose bytes were
 // cut off is named, with what could not be read, and nothing else; no
 // signal, whichever read the cut comes before.
