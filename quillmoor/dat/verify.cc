@@ -54,6 +54,26 @@ std::uint32_t load_u32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
 
+// Division by the blocks' payload, which never changes within an archive:
+// a multiplication by its reciprocal instead of a division per chain (over
+// a million of them), exact for every 32-bit dividend.
+class PayloadDivider {
+ public:
+  explicit PayloadDivider(std::uint32_t payload)
+      : payload_(payload), reciprocal_(payload > 1 ? ~std::uint64_t{0} / payload + 1 : 0) {}
+  // The blocks that `bytes` (at least 1) fill: ceil(bytes / payload).
+  std::uint64_t blocks(std::uint32_t bytes) const {
+    const std::uint32_t n = bytes - 1;
+    const std::uint64_t quotient =
+        payload_ > 1 ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> 64) : n;
+    return quotient + 1;
+  }
+
+ private:
+  std::uint32_t payload_;
+  std::uint64_t reciprocal_;  // ceil(2^64 / payload)
+};
+
 // The chain on one line: every line of the headline and the causes in
 // order, each once, joined by ": " (a reader's message repeats its base
 // message in its causes).
@@ -179,7 +199,8 @@ class ArchiveBytes {
 // the file or which block could not be read. `length` is the file's length
 // as opened; the block size leaves a payload.
 std::optional<std::string> read_chain(ArchiveBytes& bytes, std::uint64_t length, std::uint32_t block_size,
-                                      std::uint32_t offset, std::uint32_t size, std::vector<std::uint8_t>* out) {
+                                      const PayloadDivider& divider, std::uint32_t offset, std::uint32_t size,
+                                      std::vector<std::uint8_t>* out) {
   if (size == 0) return std::nullopt;
   if (size > length) {
     return "stored size " + std::to_string(size) + " is larger than the archive (" + std::to_string(length) + " bytes)";
@@ -198,7 +219,7 @@ std::optional<std::string> read_chain(ArchiveBytes& bytes, std::uint64_t length,
     // the other in the chunk, their links are read without waiting on each
     // other (the next block's place is known before its link is read). Any
     // other link, and anything outside the chunk, takes the loop below.
-    const std::uint64_t blocks = (std::uint64_t{remaining} + payload - 1) / payload;
+    const std::uint64_t blocks = divider.blocks(remaining);
     const std::uint64_t span = (blocks - 1) * block_size + 4 + (remaining - (blocks - 1) * payload);
     if (const std::uint8_t* run =
             std::uint64_t{block} + span <= (std::uint64_t{1} << 32) ? bytes.in_chunk(block, span) : nullptr) {
@@ -279,7 +300,7 @@ class EntryList {
 class DirectoryWalk {
  public:
   DirectoryWalk(ArchiveBytes& bytes, std::uint64_t length, const DatHeader& header)
-      : bytes_(bytes), length_(length), header_(header) {}
+      : bytes_(bytes), length_(length), header_(header), divider_(header.block_size - 4) {}
 
   // A branch of a node: the child's offset, depth and range of ids.
   struct Branch {
@@ -307,8 +328,8 @@ class DirectoryWalk {
       return problem(offset, "deeper than " + std::to_string(kMaxDirectoryDepth) + " levels");
     }
     if (seen_.size() > length_ / kNodeSize) return problem(offset, "more nodes than the archive can hold");
-    if (auto error =
-            read_chain(bytes_, length_, header_.block_size, offset, static_cast<std::uint32_t>(kNodeSize), &node_)) {
+    if (auto error = read_chain(bytes_, length_, header_.block_size, divider_, offset,
+                                static_cast<std::uint32_t>(kNodeSize), &node_)) {
       return problem(offset, *error);
     }
     std::copy_n(node_.begin(), kNodeSize, node.begin());  // node_ is read again below this node
@@ -369,6 +390,7 @@ class DirectoryWalk {
   ArchiveBytes& bytes_;
   std::uint64_t length_;
   const DatHeader& header_;
+  PayloadDivider divider_;
   common::SeededIdSet seen_;
   std::vector<std::uint8_t> node_;
   std::vector<VerifyProblem> problems_;
@@ -536,8 +558,8 @@ struct FileChecker {
 };
 
 // One file: its chain, its decoding, its contents.
-void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_size, const DatFileEntry& entry,
-                VerifyKind kind) {
+void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_size, const PayloadDivider& divider,
+                const DatFileEntry& entry, VerifyKind kind) {
   const auto add = [&](std::string what, std::string detail) {
     checker.problems.push_back(FileProblem{&entry, VerifyProblem{entry.id, std::move(what), std::move(detail)}});
   };
@@ -545,8 +567,8 @@ void check_file(FileChecker& checker, std::uint64_t length, std::uint32_t block_
   // A file that is neither parsed nor decoded is only checked for being
   // there to read.
   const bool keep = compressed || kind != VerifyKind::kOther;
-  if (auto error =
-          read_chain(checker.bytes, length, block_size, entry.offset, entry.size, keep ? &checker.stored : nullptr)) {
+  if (auto error = read_chain(checker.bytes, length, block_size, divider, entry.offset, entry.size,
+                              keep ? &checker.stored : nullptr)) {
     return add("block chain", std::move(*error));
   }
   if (!keep) return;
@@ -590,7 +612,7 @@ struct ChunkPlan {
 
 ChunkPlan plan_chunks(const Directory& directory, std::uint64_t length, std::uint32_t block_size) {
   ChunkPlan plan;
-  const std::uint64_t payload = block_size - 4;
+  const PayloadDivider divider(block_size - 4);
   const auto stretch = [&](const DatFileEntry& e) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(e.offset, length) / kChunkSpan);
   };
@@ -605,8 +627,7 @@ ChunkPlan plan_chunks(const Directory& directory, std::uint64_t length, std::uin
       ++c.end;
       c.start = std::min<std::uint64_t>(c.start, e.offset);
       if (e.size == 0 || e.size > length) continue;  // nothing to read
-      const std::uint64_t blocks = (e.size + payload - 1) / payload;
-      c.reach = std::max(c.reach, e.offset + blocks * block_size);
+      c.reach = std::max(c.reach, e.offset + divider.blocks(e.size) * block_size);
     }
   }
   std::size_t at = 0;
@@ -740,6 +761,7 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
 
   // Every file, in chunks shared out among the threads as they come free.
   const ChunkPlan plan = plan_chunks(directory, length, header.block_size);
+  const PayloadDivider divider(header.block_size - 4);
   const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, plan.chunks.size()));
   const std::function<void(std::uint64_t)>* hook = options.before_read ? &options.before_read : nullptr;
   std::vector<FileChecker> checkers;
@@ -755,7 +777,7 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
         const DatFileEntry& entry = *plan.files[k];
         const VerifyKind kind = verify_kind(entry.id, report.portal);
         ++checker.files[static_cast<std::size_t>(kind)];
-        check_file(checker, length, header.block_size, entry, kind);
+        check_file(checker, length, header.block_size, divider, entry, kind);
       }
     }
   });
