@@ -39,7 +39,7 @@ constexpr std::uint32_t kUsualMaxBlockSize = 1u << 20;
 // stretch and the tails of the chains that start near its end). Whatever a
 // chain has outside its chunk comes through a window of at most
 // kWindowLimit bytes. A thread holds one chunk and one window.
-constexpr std::size_t kChunkSpan = std::size_t{1} << 20;
+constexpr std::size_t kChunkSpan = std::size_t{1} << 18;
 constexpr std::size_t kChunkLimit = 2 * kChunkSpan;
 constexpr std::size_t kWindowFirst = std::size_t{4} << 10;
 constexpr std::size_t kWindowLimit = std::size_t{256} << 10;

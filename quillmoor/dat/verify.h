@@ -55,9 +55,9 @@
 // How it reads: the directory's branches are walked side by side (the
 // walk is done again on one thread when they share a node, so that its
 // problems are always those of the walk on one thread). The files are then
-// grouped by the 1 MiB stretch of the archive that their first block lies
+// grouped by the 256 KiB stretch of the archive that their first block lies
 // in; each thread takes the next stretch, reads it with one positioned read
-// of at most 2 MiB (blocks of a chain that lie elsewhere come through a
+// of at most 512 KiB (blocks of a chain that lie elsewhere come through a
 // window of at most 256 KiB) and checks its files. Memory grows with the
 // number of files (24 bytes of directory entry and a pointer each) and the
 // largest file, not with the archive's length. The archive is never
