@@ -603,49 +603,77 @@ struct Chunk {
   std::size_t length = 0;
 };
 
-// The files grouped by chunk, the chunks in the order of the archive: one
-// counting pass and one placing pass, however many files there are.
+// The files grouped by chunk, the chunks in the order of the archive.
 struct ChunkPlan {
   std::vector<Chunk> chunks;
   std::vector<const DatFileEntry*> files;
 };
 
-ChunkPlan plan_chunks(const Directory& directory, std::uint64_t length, std::uint32_t block_size) {
-  ChunkPlan plan;
+// One counting pass and one placing pass over the files, however many
+// there are; with several threads, each takes a run of the directory's
+// parts (runs of about equal numbers of files) and counts and places them,
+// after the files of the runs before it in each chunk.
+ChunkPlan plan_chunks(const Directory& directory, std::uint64_t length, std::uint32_t block_size, std::size_t threads) {
   const PayloadDivider divider(block_size - 4);
+  const std::size_t stretches = static_cast<std::size_t>(length / kChunkSpan) + 1;
   const auto stretch = [&](const DatFileEntry& e) {
     return static_cast<std::size_t>(std::min<std::uint64_t>(e.offset, length) / kChunkSpan);
   };
-  std::vector<Chunk> all(static_cast<std::size_t>(length / kChunkSpan) + 1);
-  for (Chunk& c : all) c.start = ~std::uint64_t{0};
   std::size_t count = 0;
   for (const EntryList& entries : directory.parts) count += entries.size();
-  for (const EntryList& entries : directory.parts) {
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const DatFileEntry& e = entries[i];
-      Chunk& c = all[stretch(e)];
+  // The runs of parts: run t ends where the files before reach (t + 1) / runs of them.
+  const std::size_t runs = std::max<std::size_t>(1, std::min(threads, directory.parts.size()));
+  std::vector<std::size_t> run_end(runs, directory.parts.size());
+  for (std::size_t p = 0, before = 0, t = 0; p < directory.parts.size() && t + 1 < runs; ++p) {
+    before += directory.parts[p].size();
+    while (t + 1 < runs && before * runs >= count * (t + 1)) run_end[t++] = p + 1;
+  }
+  const auto for_each_file_of_run = [&](std::size_t t, const auto& visit) {
+    for (std::size_t p = t == 0 ? 0 : run_end[t - 1]; p < run_end[t]; ++p) {
+      const EntryList& entries = directory.parts[p];
+      for (std::size_t i = 0; i < entries.size(); ++i) visit(entries[i]);
+    }
+  };
+
+  // Each run's chunks: how many files, the first block and how far the
+  // chains reach.
+  std::vector<std::vector<Chunk>> tallies(runs);
+  common::run_in_parallel(runs, [&](std::size_t t) {
+    std::vector<Chunk>& tally = tallies[t];
+    tally.resize(stretches);
+    for (Chunk& c : tally) c.start = ~std::uint64_t{0};
+    for_each_file_of_run(t, [&](const DatFileEntry& e) {
+      Chunk& c = tally[stretch(e)];
       ++c.end;
       c.start = std::min<std::uint64_t>(c.start, e.offset);
-      if (e.size == 0 || e.size > length) continue;  // nothing to read
+      if (e.size == 0 || e.size > length) return;  // nothing to read
       c.reach = std::max(c.reach, e.offset + divider.blocks(e.size) * block_size);
-    }
-  }
+    });
+  });
+  ChunkPlan plan;
   std::size_t at = 0;
-  for (Chunk& c : all) {
-    if (c.end == 0) continue;
+  for (std::size_t k = 0; k < stretches; ++k) {
+    Chunk c;
+    c.start = ~std::uint64_t{0};
     c.begin = at;
-    at += c.end;
-    c.end = c.begin;  // advanced as the files are placed
+    for (std::vector<Chunk>& tally : tallies) {
+      c.start = std::min(c.start, tally[k].start);
+      c.reach = std::max(c.reach, tally[k].reach);
+      const std::size_t files = tally[k].end;
+      tally[k].begin = at;  // where this run's files of the chunk go
+      at += files;
+    }
+    c.end = at;
+    if (c.end == c.begin) continue;
     const std::uint64_t end = std::min({c.reach, c.start + kChunkLimit, length});
     c.length = end > c.start ? static_cast<std::size_t>(end - c.start) : 0;
+    plan.chunks.push_back(c);
   }
   plan.files.resize(count);
-  for (const EntryList& entries : directory.parts) {
-    for (std::size_t i = 0; i < entries.size(); ++i) plan.files[all[stretch(entries[i])].end++] = &entries[i];
-  }
-  for (const Chunk& c : all) {
-    if (c.end > c.begin) plan.chunks.push_back(c);
-  }
+  common::run_in_parallel(runs, [&](std::size_t t) {
+    std::vector<Chunk>& tally = tallies[t];
+    for_each_file_of_run(t, [&](const DatFileEntry& e) { plan.files[tally[stretch(e)].begin++] = &e; });
+  });
   return plan;
 }
 
@@ -760,7 +788,7 @@ VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptio
   report.portal = directory.portal;
 
   // Every file, in chunks shared out among the threads as they come free.
-  const ChunkPlan plan = plan_chunks(directory, length, header.block_size);
+  const ChunkPlan plan = plan_chunks(directory, length, header.block_size, wanted);
   const PayloadDivider divider(header.block_size - 4);
   const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(wanted, plan.chunks.size()));
   const std::function<void(std::uint64_t)>* hook = options.before_read ? &options.before_read : nullptr;
