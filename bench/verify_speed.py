@@ -13,11 +13,17 @@ maximum), the ratio to the cat of the same repetition (median, minimum,
 maximum), the CPU time (user + system) and the peak resident set.
 
   bench/verify_speed.py ARCHIVE [--build build/release] [--reps 9]
-                        [--dat BIN] [--before BIN]
+                        [--dat BIN] [--before BIN] [--wait-idle SECONDS]
 
 With --before, another quillmoor-dat (another build's, say the one before a
 change) is timed in the same repetitions, with and without --threads 1 when
 it takes that option.
+
+On a shared machine, --wait-idle SECONDS waits before each repetition (at
+most that long) until the processors have been idle for a moment: other
+work takes whole cores from a program that runs on several, which a single
+cat hardly notices. The repetitions that had to start without an idle
+machine are counted in the report.
 
 The archive is only read. Build first: cmake --preset release && cmake
 --build --preset release. Python 3 standard library only.
@@ -56,6 +62,36 @@ def run(argv):
     return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def busy_fraction(interval):
+    """The share of the processors' time spent working over `interval`
+    seconds (from /proc/stat; 0 where it cannot be read)."""
+    def sample():
+        try:
+            with open("/proc/stat") as f:
+                fields = [int(x) for x in f.readline().split()[1:]]
+        except OSError:
+            return None
+        return sum(fields), fields[3] + fields[4]  # total, idle + iowait
+    first = sample()
+    time.sleep(interval)
+    second = sample()
+    if first is None or second is None or second[0] == first[0]:
+        return 0.0
+    return 1.0 - (second[1] - first[1]) / (second[0] - first[0])
+
+
+def wait_idle(limit):
+    """Waits up to `limit` seconds for the processors to be at least 95%
+    idle over half a second, twice in a row; whether they were."""
+    deadline = time.monotonic() + limit
+    calm = 0
+    while time.monotonic() < deadline:
+        calm = calm + 1 if busy_fraction(0.5) < 0.05 else 0
+        if calm >= 2:
+            return True
+    return False
+
+
 def takes_threads(dat):
     """Whether this quillmoor-dat's verify takes --threads."""
     usage = subprocess.run([dat, "--help"], capture_output=True, text=True).stdout
@@ -74,6 +110,8 @@ def main():
     ap.add_argument("--reps", type=int, default=9)
     ap.add_argument("--dat", help="quillmoor-dat binary (default: the build's)")
     ap.add_argument("--before", help="a second quillmoor-dat, timed side by side with the first")
+    ap.add_argument("--wait-idle", type=float, default=0.0, metavar="SECONDS",
+                    help="before each repetition, wait at most this long for idle processors")
     args = ap.parse_args()
 
     archive = str(pathlib.Path(args.archive).resolve())
@@ -99,7 +137,10 @@ def main():
     cpu = {name: [] for name in commands}
     peak = {name: [] for name in commands}
     names = list(commands)
+    not_idle = 0
     for rep in range(args.reps):
+        if args.wait_idle > 0 and not wait_idle(args.wait_idle):
+            not_idle += 1
         turn = rep % len(names)
         for name in names[turn:] + names[:turn]:
             t, c, rss = run(commands[name])
@@ -108,13 +149,16 @@ def main():
             peak[name].append(rss)
 
     size = os.path.getsize(archive)
-    print(f"archive: {archive}, {size / 2**20:.1f} MiB; {args.reps} repetitions, "
+    idle = f", {args.reps - not_idle} of them started on idle processors" if args.wait_idle > 0 else ""
+    print(f"archive: {archive}, {size / 2**20:.1f} MiB; {args.reps} repetitions{idle}, "
           f"{os.cpu_count()} cores; medians (min-max)")
     print(f"{'':28} {'wall ms':>22} {'ratio to cat':>20} {'CPU ms':>20} {'peak MiB':>20}")
     for name in names:
         ratios = [t / base for t, base in zip(wall[name], wall["cat"])]
         print(f"{name:28} {spread(wall[name], 1e3):>22} {spread(ratios, 1.0, 2):>20} "
               f"{spread(cpu[name], 1e3):>20} {spread(peak[name], 1 / 1024, 1):>20}")
+    print("peak memory is the child's own account (wait4's ru_maxrss), which starts at the resident set of "
+          "the Python process that spawned it: about cat's figure")
 
 
 if __name__ == "__main__":
