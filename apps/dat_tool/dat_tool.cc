@@ -38,7 +38,8 @@ const char* const kUsage =
     "                                      info). KIND: region scene setup gfx terrain info;\n"
     "                                      with --as the record's own id must be of KIND\n"
     "  verify ARCHIVE [--json]             checks the container and parses every file of a\n"
-    "                                      known kind; one line per problem, then a summary\n"
+    "         [--threads N]                known kind; warnings, one line per problem, then a\n"
+    "                                      summary; N threads (default: one per core)\n"
     "  help, --help, -h                    this text; --version: the version\n"
     "\n"
     "IDs are hexadecimal, with or without 0x; ids and flags are printed in hexadecimal.\n"
@@ -52,8 +53,9 @@ constexpr const char* kProgram = "quillmoor-dat";
 struct Parsed {
   std::vector<std::string> positional;
   bool json = false;
-  std::optional<std::string> kind;  // --kind
-  std::optional<std::string> as;    // --as
+  std::optional<std::string> kind;     // --kind
+  std::optional<std::string> as;       // --as
+  std::optional<std::string> threads;  // --threads
 };
 
 // One line: what is wrong and where the usage is.
@@ -105,7 +107,20 @@ common::Result<dat::DatDatabase, common::ErrorChain> open(const std::string& pat
   return std::move(db).value();
 }
 
-// One line per problem, then the summary; exit 1 on any problem.
+// A count of threads: decimal digits, 1 to 1024.
+std::optional<unsigned> parse_thread_count(const std::string& text) {
+  if (text.empty() || text.size() > 4) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > 1024) return std::nullopt;
+  return n;
+}
+
+// The warnings, one line per problem, then the summary; exit 1 on any
+// problem (warnings alone exit 0).
 int print_verify(const dat::VerifyReport& report, const std::string& path, bool json, std::FILE* out) {
   if (report.not_an_archive) {
     if (json) {
@@ -115,6 +130,13 @@ int print_verify(const dat::VerifyReport& report, const std::string& path, bool 
       std::fprintf(out, "not an archive: %s: %s\n", common::lossy_utf8(path).c_str(), report.not_an_archive->c_str());
     }
     return common::kExitFailure;
+  }
+  for (const auto& warning : report.warnings) {
+    if (json) {
+      std::fprintf(out, "%s\n", Json::object().set("warning", Json::string(warning)).dump().c_str());
+    } else {
+      std::fprintf(out, "warning: %s\n", warning.c_str());
+    }
   }
   for (const auto& problem : report.problems) {
     if (json) {
@@ -210,9 +232,9 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     const std::string& arg = args[i];
     if (arg == "--json") {
       p.json = true;
-    } else if (arg == "--kind" || arg == "--as") {
+    } else if (arg == "--kind" || arg == "--as" || arg == "--threads") {
       if (i + 1 >= args.size()) return usage_error(err, arg + " needs a value");
-      (arg == "--kind" ? p.kind : p.as) = args[++i];
+      (arg == "--kind" ? p.kind : arg == "--as" ? p.as : p.threads) = args[++i];
     } else if (arg.size() > 1 && arg[0] == '-') {
       return usage_error(err, "unknown option " + arg);
     } else {
@@ -230,6 +252,7 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
     if (p.json && !json) return usage_error(err, command + " does not take --json");
     if (p.kind && !kind) return usage_error(err, command + " does not take --kind");
     if (p.as && !as) return usage_error(err, command + " does not take --as");
+    if (p.threads && command != "verify") return usage_error(err, command + " does not take --threads");
     return std::nullopt;
   };
   const auto file_id = [&]() -> std::optional<std::uint32_t> { return common::parse_hex(p.positional[1]); };
@@ -293,7 +316,13 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
   if (command == "verify") {
     if (auto e = expect(1, "ARCHIVE")) return *e;
     if (auto e = allow(true, false, false)) return *e;
-    return print_verify(dat::verify_archive(p.positional[0]), p.positional[0], p.json, out);
+    dat::VerifyOptions options;
+    if (p.threads) {
+      const std::optional<unsigned> n = parse_thread_count(*p.threads);
+      if (!n) return usage_error(err, "--threads takes a number from 1 to 1024, not '" + *p.threads + "'");
+      options.threads = *n;
+    }
+    return print_verify(dat::verify_archive(p.positional[0], options), p.positional[0], p.json, out);
   }
   return usage_error(err, "unknown command '" + command + "'");
 }

@@ -61,12 +61,20 @@ TEST_F(ToolsOnSampleWorldTest, VerifyNamesExactlyTheDeliberatelyBrokenFiles) {
     EXPECT_EQ(json.status, common::kExitFailure);
     EXPECT_EQ(json.out.rfind("{\"id\":\"" + broken[0] + "\",\"what\":", 0), 0u) << json.out;
   }
-  // Random bytes: not an archive.
+  // Bytes of no archive: a header that says nothing sensible, and no directory to read.
   const auto noise = *dir_ / "noise.dat";
   std::ofstream(noise) << std::string(1000, 'q');
   const Captured r = dat({"verify", noise.string()});
   EXPECT_EQ(r.status, common::kExitFailure);
-  EXPECT_EQ(r.out, "not an archive: " + noise.string() + ": block size 1903260017 is outside 5..1048576\n");
+  EXPECT_EQ(r.out,
+            "warning: block size 1903260017 is outside the usual 5..1048576\n"
+            "archive header: file_size says 1903260017 bytes, the file has 1000\n"
+            "archive directory node 0x71717171: more nodes than the archive can hold\n"
+            "cell archive, 0 files checked; 2 problems\n");
+  // Too short for a header: not an archive.
+  std::ofstream(noise) << std::string(100, 'q');
+  EXPECT_EQ(dat({"verify", noise.string()}).out,
+            "not an archive: " + noise.string() + ": the file has 100 bytes, too few for the header at 0x140\n");
 }
 
 // A graphics object long enough for the terrain reader (which allows

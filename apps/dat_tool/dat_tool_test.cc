@@ -81,11 +81,11 @@ class DatToolTest : public ::testing::Test {
     table.tables.put(0x30, 5);
     table.tables.put(0x4, 6);
     info.restriction_tables = table;
-    const std::vector<authoring::ArchiveFile> cell = {
+    cell_ = {
         {dat::terrain_file_id(kLandblock), authoring::write_cell_landblock(terrain)},
         {dat::info_file_id(kLandblock), authoring::write_landblock_info(info)},
     };
-    ASSERT_TRUE(authoring::write_archive(cell_path(), cell).ok());
+    ASSERT_TRUE(authoring::write_archive(cell_path(), cell_).ok());
   }
 
   std::string portal_path() const { return (dir_ / "portal.dat").string(); }
@@ -105,6 +105,7 @@ class DatToolTest : public ::testing::Test {
 
   test_support::TempDir dir_{"dat-tool"};
   std::vector<authoring::ArchiveFile> portal_;
+  std::vector<authoring::ArchiveFile> cell_;
 };
 
 TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
@@ -131,6 +132,11 @@ TEST_F(DatToolTest, UsageErrorsAreOneLinePointingToHelp) {
       {{"cat", p, "123456789"}, "ID is a hexadecimal file id such as 0x13000000, not '123456789'"},  // nine digits
       {{"cat", p, "1", "--json"}, "cat does not take --json"},
       {{"show", p, "1", "--as", "mesh"}, "--as takes region, scene, setup, gfx, terrain or info, not 'mesh'"},
+      {{"verify", p, "--threads"}, "--threads needs a value"},
+      {{"verify", p, "--threads", "0"}, "--threads takes a number from 1 to 1024, not '0'"},
+      {{"verify", p, "--threads", "two"}, "--threads takes a number from 1 to 1024, not 'two'"},
+      {{"verify", p, "--threads", "1025"}, "--threads takes a number from 1 to 1024, not '1025'"},
+      {{"ls", p, "--threads", "2"}, "ls does not take --threads"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -350,6 +356,46 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
     // Every parse fills maps with fresh seeds; the text stays the same.
     EXPECT_EQ(run({"show", c.archive, c.id}).out, r.out);
   }
+}
+
+// An archive the readers read whatever its block size: verify warns about
+// the size first, then checks every file as usual; warnings alone exit 0.
+TEST_F(DatToolTest, VerifyWarnsBeforeTheProblemsAndExitsOneOnlyForProblems) {
+  authoring::ArchiveOptions options;
+  options.block_size = 4096;  // every file in one block, read alike at any larger size
+  const std::string portal = (dir_ / "portal-4096.dat").string();
+  ASSERT_TRUE(authoring::write_archive(portal, portal_, options).ok());
+  const Captured usual = run({"verify", portal});
+  const Captured usual_json = run({"verify", portal, "--json"});
+  ASSERT_EQ(usual.status, common::kExitFailure);
+  ASSERT_EQ(usual.out.rfind("0x01000009 GfxObj: ", 0), 0u) << usual.out;
+
+  // The same archive with the largest block size a header can give.
+  const auto huge_blocks = [](const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::uint8_t bytes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(std::fseek(f, 0x144, SEEK_SET), 0);  // the header's block_size
+    ASSERT_EQ(std::fwrite(bytes, 1, 4, f), 4u);
+    std::fclose(f);
+  };
+  huge_blocks(portal);
+  const std::string warning = "block size 4294967295 is outside the usual 5..1048576";
+  const Captured text = run({"verify", portal});
+  EXPECT_EQ(text.status, common::kExitFailure);
+  EXPECT_EQ(text.err, "");
+  EXPECT_EQ(text.out, "warning: " + warning + "\n" + usual.out);
+  const Captured json = run({"verify", portal, "--json"});
+  EXPECT_EQ(json.status, common::kExitFailure);
+  EXPECT_EQ(json.out, "{\"warning\":\"" + warning + "\"}\n" + usual_json.out);
+  for (const char* threads : {"1", "3"}) EXPECT_EQ(run({"verify", portal, "--threads", threads}).out, text.out);
+
+  const std::string cell = (dir_ / "cell-4096.dat").string();
+  ASSERT_TRUE(authoring::write_archive(cell, cell_, options).ok());
+  huge_blocks(cell);
+  const Captured sound = run({"verify", cell});
+  EXPECT_EQ(sound.status, common::kExitOk);
+  EXPECT_EQ(sound.out, "warning: " + warning + "\ncell archive, 2 files checked (terrain 1, info 1); 0 problems\n");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 // (hi & 0x0F) + 2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,5 +19,9 @@ namespace quillmoor::dat {
 // stream that ends early (or hits the end marker) gives a shorter output.
 // The output never exceeds the declared size.
 std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input);
+
+// decompress_lrs(input).size(), found without making the bytes: what a
+// check of a file's declared size needs.
+std::size_t decompressed_size_lrs(std::span<const std::uint8_t> input);
 
 }  // namespace quillmoor::dat

@@ -36,5 +36,22 @@ void BM_DecompressLrs(benchmark::State& state) {
 }
 BENCHMARK(BM_DecompressLrs);
 
+// The same files' decoded sizes alone, as verify finds them for files it
+// does not parse; the rate is in the output bytes they stand for.
+void BM_DecompressedSizeLrs(benchmark::State& state) {
+  static const auto files = stored_compressed_files();
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    for (const auto& file : files) {
+      const std::size_t size = decompressed_size_lrs(file);
+      bytes += static_cast<std::int64_t>(size);
+      benchmark::DoNotOptimize(size);
+    }
+  }
+  state.SetBytesProcessed(bytes);
+  state.counters["files"] = static_cast<double>(files.size());
+}
+BENCHMARK(BM_DecompressedSizeLrs);
+
 }  // namespace
 }  // namespace quillmoor::dat

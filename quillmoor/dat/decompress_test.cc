@@ -1,5 +1,6 @@
 #include "quillmoor/dat/decompress.h"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,9 +109,20 @@ TEST(DecompressTest, Examples) {
     w.raw("ab");
     cases.push_back({"back-reference into empty output", std::move(w).bytes(), {}});
   }
+  {
+    ByteWriter w;
+    w.u32(144).u8(0x00).raw("abcdefgh");            // eight literals
+    w.u8(0xFF);                                     // eight back-references,
+    for (int k = 0; k < 8; ++k) backref(w, 1, 17);  // 136 bytes: the declared size reached
+    w.u8(0x00).raw("ijklmnop");                     // never reached
+    Bytes expected = bytes_of("abcdefgh");
+    expected.resize(144, 'h');
+    cases.push_back({"declared size reached by a whole group", std::move(w).bytes(), expected});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(decompress_lrs(c.input), c.expected);
+    EXPECT_EQ(decompressed_size_lrs(c.input), c.expected.size());
   }
 }
 
@@ -148,10 +160,72 @@ TEST(DecompressTest, RoundTripsThroughTheCompressor) {
       const Bytes packed = authoring::compress_lrs(data);
       ASSERT_GE(packed.size(), 4u);
       EXPECT_EQ(decompress_lrs(packed), data);
+      EXPECT_EQ(decompressed_size_lrs(packed), n);
       if (kind == 1 && n >= 100) {
         EXPECT_LT(packed.size(), n / 4);  // runs must become tokens
       }
     }
+  }
+}
+
+// The format decoded one token and one byte at a time, as the header
+// describes it: what the decoder's faster paths must agree with.
+Bytes decode_plainly(const Bytes& input) {
+  if (input.size() < 4) return input;
+  const std::size_t target = input[0] | (input[1] << 8) | (input[2] << 16) | (std::size_t{input[3]} << 24);
+  Bytes out;
+  std::size_t i = 4;
+  while (i < input.size() && out.size() < target) {
+    const unsigned flags = input[i++];
+    for (unsigned bit = 0x80; bit != 0 && i < input.size() && out.size() < target; bit >>= 1) {
+      if ((flags & bit) == 0) {
+        out.push_back(input[i++]);
+        continue;
+      }
+      if (i + 1 >= input.size()) return out;
+      const std::size_t distance = input[i] | ((input[i + 1] & 0xF0u) << 4);
+      const unsigned count = (input[i + 1] & 0x0Fu) + 2;
+      i += 2;
+      if (distance == 0 || out.empty()) return out;
+      for (unsigned k = 0; k < count && out.size() < target; ++k) {
+        out.push_back(out[out.size() - std::min(out.size(), distance)]);
+      }
+    }
+  }
+  return out;
+}
+
+// Long streams of every kind of token (literal runs, back-references of
+// every count at distances shorter than the count, shorter than 8 or 16,
+// beyond the output so far), cut anywhere by the declared size or the
+// stream's end, and ended early by an end marker.
+TEST(DecompressTest, LongStreamsDecodeAsTheFormatSays) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; ++round) {
+    ByteWriter w;
+    const std::uint32_t declared = round % 4 == 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(random() % 3000);
+    w.u32(declared);
+    const int groups = 1 + static_cast<int>(random() % 120);
+    for (int g = 0; g < groups; ++g) {
+      const std::uint8_t flags = static_cast<std::uint8_t>(random());
+      w.u8(flags);
+      for (unsigned bit = 0x80; bit != 0; bit >>= 1) {
+        if ((flags & bit) == 0) {
+          w.u8(static_cast<std::uint8_t>(random()));
+          continue;
+        }
+        const unsigned shape = random() % 8;
+        const unsigned distance = shape == 0 ? 1 + random() % 4095 : shape < 4 ? 1 + random() % 7 : 1 + random() % 40;
+        const bool end_marker = round % 5 == 1 && random() % 300 == 0;
+        backref(w, end_marker ? 0 : distance, 2 + random() % 16);
+      }
+    }
+    Bytes input = std::move(w).bytes();
+    if (round % 3 == 2) input.resize(4 + random() % (input.size() - 3));  // the stream cut anywhere
+    SCOPED_TRACE("round " + std::to_string(round));
+    const Bytes expected = decode_plainly(input);
+    ASSERT_EQ(decompress_lrs(input), expected);
+    ASSERT_EQ(decompressed_size_lrs(input), expected.size());
   }
 }
 

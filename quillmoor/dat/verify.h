@@ -6,14 +6,69 @@
 //
 // The check reads the archive through its own walk rather than through
 // DatDatabase::open, so that one damaged node or chain is reported and the
-// rest still checked. The header's magic and version fields are never
-// checked: only the block size, the file size and the root offset mean
-// anything to the readers.
+// rest still checked. It reads what the readers read, the way they read it
+// (positioned reads, chains followed link by link, a link of 0 ending the
+// chain with the rest read on from that block), and judges the archive by
+// what they can fetch and parse.
+//
+// Three outcomes, from the worst:
+//
+//  * Not an archive: nothing in it can be read at all. The file cannot be
+//    opened or is no regular file, or it is too short for the header at
+//    0x140. Nothing else is checked.
+//
+//  * A problem: something a reader cannot fetch or parse, or damage to the
+//    container. Each names its file (or "archive" for the container):
+//      - header: the header's file_size differs from the file's length; a
+//        block size of 4 or less in an archive with a directory (no reader
+//        opens it: no node or file can be read through such blocks);
+//      - directory node 0x…: a node that cannot be read (its chain leaves
+//        the file or a read fails), that holds more than 61 entries, whose
+//        ids do not increase within the node or leave the range its
+//        parent's branch gives them, an internal node without one of its
+//        branches, a node reached twice, deeper than 64 levels, or more
+//        nodes than the archive can hold side by side;
+//      - block chain: a file's stored size larger than the archive, a
+//        block that lies beyond or runs past the end of the file, or a
+//        block that could not be read (the archive shrank or a read
+//        failed while it was checked);
+//      - decompression: a compressed file too short for its declared size,
+//        or that decodes to another size than it declares;
+//      - a record name (GfxObj, CellLandblock, ...): a file of a known kind
+//        that its reader does not parse.
+//    Problems come in a fixed order whatever the number of threads: the
+//    container's first (the header, then the directory in the order it is
+//    walked), then the files' by id (files of one id in the order walked).
+//
+//  * A warning: the archive is unusual but the readers read it, and every
+//    file was still checked:
+//      - "block size N is outside the usual 5..1048576" (a block size of
+//        0xFFFFFFFF, say: chains of one block read as usual);
+//      - "block size N leaves no room for data; the archive has no
+//        directory, so nothing is read through its blocks";
+//      - "the file's length changed while it was checked: N bytes when
+//        opened, M at the end".
+//
+// The header's magic and version fields are never checked: only the block
+// size, the file size and the root offset mean anything to the readers.
+//
+// How it reads: the directory's branches are walked side by side (the
+// walk is done again on one thread when they share a node, so that its
+// problems are always those of the walk on one thread). The files are then
+// grouped by the 256 KiB stretch of the archive that their first block lies
+// in; each thread takes the next stretch, reads it with one positioned read
+// of at most 512 KiB (blocks of a chain that lie elsewhere come through a
+// window of at most 256 KiB) and checks its files. Memory grows with the
+// number of files (24 bytes of directory entry and a pointer each) and the
+// largest file, not with the archive's length. The archive is never
+// mapped: a file that shrinks while it is checked gives problems, not a
+// signal.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,20 +94,36 @@ struct VerifyProblem {
 };
 
 struct VerifyReport {
-  // Set when the file is no archive at all (too short for a header, a
-  // block size or root offset no archive has); nothing else is checked.
+  // Set when nothing in the file can be read as an archive (it cannot be
+  // opened, is no regular file, or is too short for the header); nothing
+  // else is checked.
   std::optional<std::string> not_an_archive;
+  std::vector<std::string> warnings;                // unusual but readable; each a line of its own
   bool portal = false;                              // holds the region file
   std::array<std::uint64_t, kVerifyKinds> files{};  // entries found, by kind
-  std::vector<VerifyProblem> problems;              // in the order found: container, then files by id
+  std::vector<VerifyProblem> problems;              // container, then files by id
 
+  // No problem (warnings allowed).
   bool sound() const { return !not_an_archive && problems.empty(); }
   std::uint64_t file_count() const;
 };
 
-// Checks the archive at `path`. A file that cannot be opened or mapped is
-// reported as not an archive, with the system's reason.
-VerifyReport verify_archive(const std::filesystem::path& path);
+struct VerifyOptions {
+  // The threads that read and check the files; 0 for one per core this
+  // process may run on. The report is the same for any number.
+  unsigned threads = 0;
+  // For tests: called before each read of the files' data (not the
+  // header's or the directory's), with the offset the read starts at, from
+  // whichever thread reads. A test changes the file here to see what a
+  // file that changes while it is checked does.
+  std::function<void(std::uint64_t offset)> before_read;
+};
+
+// The cores this process may run on (at least 1).
+unsigned available_cores();
+
+// Checks the archive at `path`.
+VerifyReport verify_archive(const std::filesystem::path& path, const VerifyOptions& options = {});
 
 // "0x01000009 GfxObj: <detail>", or "archive header: <detail>" for a
 // problem of no file.

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 
 #include "quillmoor/authoring/archive_writer.h"
 #include "quillmoor/authoring/landblock_writer.h"
+#include "quillmoor/dat/archive.h"
+#include "quillmoor/dat/decompress.h"
 #include "quillmoor/test_support/fixture_world.h"
 #include "quillmoor/test_support/temp_dir.h"
 
@@ -47,11 +51,11 @@ class VerifyTest : public ::testing::Test {
     return std::move(bytes).value();
   }
 
-  VerifyReport verify(const std::vector<std::uint8_t>& bytes) {
-    const auto path = dir_ / "a.dat";
-    EXPECT_TRUE(authoring::write_bytes(path, bytes).ok());
-    return verify_archive(path);
+  VerifyReport verify(const std::vector<std::uint8_t>& bytes, const VerifyOptions& options = {}) {
+    EXPECT_TRUE(authoring::write_bytes(path(), bytes).ok());
+    return verify_archive(path(), options);
   }
+  std::filesystem::path path() const { return dir_ / "a.dat"; }
 
   static std::vector<std::string> lines(const VerifyReport& report) {
     std::vector<std::string> out;
@@ -104,10 +108,8 @@ TEST_F(VerifyTest, ASoundArchiveIsSoundWhateverItsMagicAndVersions) {
   EXPECT_TRUE(verify(build({})).sound());
 }
 
+// Only a file in which nothing can be read is no archive.
 TEST_F(VerifyTest, NotAnArchive) {
-  std::mt19937 random(7);
-  std::vector<std::uint8_t> noise(64 << 10);
-  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
   struct Case {
     const char* name;
     std::vector<std::uint8_t> bytes;
@@ -116,8 +118,6 @@ TEST_F(VerifyTest, NotAnArchive) {
   const Case cases[] = {
       {"empty", {}, "the file has 0 bytes, too few for the header at 0x140"},
       {"short", std::vector<std::uint8_t>(0x18F, 0), "the file has 399 bytes, too few for the header at 0x140"},
-      {"random bytes", noise, "block size "},
-      {"zero header", std::vector<std::uint8_t>(4096, 0), "block size 0 is outside 5..1048576"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +128,7 @@ TEST_F(VerifyTest, NotAnArchive) {
   }
   EXPECT_EQ(verify_archive(dir_ / "missing.dat").not_an_archive,
             "cannot open it: No such file or directory (os error 2)");
+  EXPECT_EQ(verify_archive(dir_.path()).not_an_archive, "not a regular file");
 }
 
 // Each damage is named on its own line, the rest of the archive still checked.
@@ -188,6 +189,275 @@ TEST_F(VerifyTest, DamageIsNamed) {
                             std::to_string(sound.size()) + " bytes)");
     EXPECT_EQ(found[2].rfind("0x12000002 Scene: ", 0), 0u) << found[2];
     EXPECT_NE(found[2].find("failed to fill whole buffer"), std::string::npos) << found[2];
+  }
+}
+
+// The offset of the entry of `id` in an archive whose root holds every
+// entry (a block size large enough for the whole node).
+std::size_t entry_at(const std::vector<std::uint8_t>& archive, std::uint32_t id) {
+  const std::uint32_t root = load_u32(archive, 0x140 + 32);
+  const std::size_t entries = root + 4 + kNodeEntriesOffset;
+  for (std::size_t i = 0; i < load_u32(archive, root + 4 + 4 * kNodeBranches); ++i) {
+    if (load_u32(archive, entries + kEntrySize * i + 4) == id) return entries + kEntrySize * i;
+  }
+  ADD_FAILURE() << id;
+  return 0;
+}
+
+// A container the readers read, however unusual, is a warning and every
+// file is still checked; one they cannot read is a problem. Either way
+// verify agrees with DatDatabase::open about what can be read.
+TEST_F(VerifyTest, UnusualContainersAreWarningsAndEveryFileIsChecked) {
+  ArchiveOptions options;
+  options.block_size = 4096;  // every file and node in one block: read alike at any larger size
+  const std::vector<std::uint8_t> sound = build(portal_files(), options);
+  std::vector<std::uint8_t> broken_scene = sound;
+  store_u32(broken_scene, entry_at(sound, test_support::kScene) + 12, 6);  // id and half the count
+  const auto with = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+    store_u32(bytes, at, value);
+    return bytes;
+  };
+  const std::size_t kBlockSizeAt = 0x140 + 4, kRootAt = 0x140 + 32;
+  const std::string huge_block = "block size 4294967295 is outside the usual 5..1048576";
+  const std::string beyond = std::to_string(sound.size() + 100);
+  char root_beyond[160];
+  std::snprintf(root_beyond, sizeof root_beyond,
+                "archive directory node 0x%zX: block 0x%zX of the chain from 0x%zX lies beyond the end of the file",
+                sound.size() + 100, sound.size() + 100, sound.size() + 100);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> warnings;
+    std::vector<std::string> problems;  // each line's start
+    std::uint64_t files;
+    bool reader_opens;
+  };
+  const Case cases[] = {
+      {"block size 0xFFFFFFFF, sound", with(sound, kBlockSizeAt, 0xFFFFFFFF), {huge_block}, {}, 9, true},
+      {"block size 0xFFFFFFFF, a scene that does not parse",
+       with(broken_scene, kBlockSizeAt, 0xFFFFFFFF),
+       {huge_block},
+       {"0x12000002 Scene: "},
+       9,
+       true},
+      {"block size 2 without a directory",
+       with(with(build({}), kBlockSizeAt, 2), kRootAt, 0),
+       {"block size 2 leaves no room for data; the archive has no directory, so nothing is read through its blocks"},
+       {},
+       0,
+       true},
+      {"block size 4 with a directory",
+       with(sound, kBlockSizeAt, 4),
+       {},
+       {"archive header: block size 4 leaves no room for data"},
+       0,
+       false},
+      {"a header of zeros",
+       std::vector<std::uint8_t>(4096, 0),
+       {"block size 0 leaves no room for data; the archive has no directory, so nothing is read through its blocks"},
+       {"archive header: file_size says 0 bytes, the file has 4096"},
+       0,
+       true},
+      {"the root beyond the file",
+       with(sound, kRootAt, static_cast<std::uint32_t>(sound.size() + 100)),
+       {},
+       {root_beyond},
+       0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const VerifyReport report = verify(c.bytes);
+    EXPECT_FALSE(report.not_an_archive.has_value()) << *report.not_an_archive;
+    EXPECT_EQ(report.warnings, c.warnings);
+    const auto found = lines(report);
+    ASSERT_EQ(found.size(), c.problems.size()) << ::testing::PrintToString(found);
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].rfind(c.problems[i], 0), 0u) << found[i];
+    EXPECT_EQ(report.file_count(), c.files);
+    EXPECT_EQ(DatDatabase::open(path()).ok(), c.reader_opens);
+  }
+}
+
+// Several megabytes of terrains and other files, some of them damaged, in
+// a shuffled order on disk (so that the order of the chains is not that of
+// the ids): more chunks than threads.
+struct LargeArchive {
+  std::vector<ArchiveFile> files;
+  std::vector<std::string> damaged;  // "0x…FFFF CellLandblock" and the like, by id
+};
+
+LargeArchive large_archive() {
+  LargeArchive a;
+  std::mt19937 random(5);
+  for (std::uint32_t lb = 0; lb < 600; ++lb) {
+    const std::uint32_t terrain = (lb << 16) | 0xFFFF;
+    std::vector<std::uint8_t> bytes =
+        authoring::write_cell_landblock(test_support::example_terrain(static_cast<std::uint16_t>(lb)));
+    const bool cut = lb % 97 == 13;
+    if (cut) bytes.resize(bytes.size() / 2);
+    ArchiveFile t{terrain, bytes};
+    t.compress = lb % 3 == 0;
+    a.files.push_back(t);
+    std::vector<std::uint8_t> other(8000);
+    for (auto& b : other) b = static_cast<std::uint8_t>(random() % 4);
+    ArchiveFile o{(lb << 16) | 0x0100, other};
+    o.compress = lb % 2 == 0;
+    const bool bad_size = lb % 89 == 7;
+    if (bad_size) {  // stored compressed by hand, one byte more declared than the stream holds
+      o.data = authoring::compress_lrs(other);
+      store_u32(o.data, 0, static_cast<std::uint32_t>(other.size() + 1));
+      o.bit_flags = kEntryCompressed;
+      o.compress = false;
+    }
+    a.files.push_back(o);
+    char id[16];
+    if (bad_size) {
+      std::snprintf(id, sizeof id, "0x%08X", o.id);
+      a.damaged.push_back(std::string(id) + " decompression");
+    }
+    if (cut) {
+      std::snprintf(id, sizeof id, "0x%08X", terrain);
+      a.damaged.push_back(std::string(id) + " CellLandblock");
+    }
+  }
+  std::shuffle(a.files.begin(), a.files.end(), random);
+  return a;
+}
+
+// The report is the same on any number of threads, its problems in the
+// order of the ids, whether the chains run forwards or backwards.
+TEST_F(VerifyTest, ThreadsDoNotChangeTheReport) {
+  const LargeArchive large = large_archive();
+  for (const authoring::BlockOrder order : {authoring::BlockOrder::kForward, authoring::BlockOrder::kReversed}) {
+    SCOPED_TRACE(order == authoring::BlockOrder::kForward ? "forward" : "reversed");
+    ArchiveOptions options;
+    options.block_size = 256;
+    options.block_order = order;
+    const std::vector<std::uint8_t> bytes = build(large.files, options);
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20);
+    VerifyOptions one;
+    one.threads = 1;
+    const VerifyReport first = verify(bytes, one);
+    std::vector<std::string> named;
+    for (const auto& line : lines(first)) named.push_back(line.substr(0, line.find(':')));
+    EXPECT_EQ(named, large.damaged);
+    EXPECT_EQ(first.file_count(), 1200u);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      VerifyOptions several;
+      several.threads = threads;
+      const VerifyReport report = verify_archive(path(), several);
+      EXPECT_EQ(report.problems, first.problems);
+      EXPECT_EQ(report.files, first.files);
+      EXPECT_EQ(report.warnings, first.warnings);
+    }
+  }
+}
+
+// With several threads the directory's branches are walked side by side;
+// the problems come in the order of the walk on one thread all the same,
+// the root's own, its missing branches' and those below each branch in
+// their places, and a node that two branches share is reported as on one
+// thread.
+TEST_F(VerifyTest, ThreadsDoNotChangeTheDirectorysProblems) {
+  ArchiveOptions options;
+  options.block_size = 4096;          // every node in one block
+  options.max_entries_per_node = 10;  // 1200 files: a root with ten branches over a tree three levels deep
+  const std::vector<std::uint8_t> sound = build(large_archive().files, options);
+  const std::uint32_t root = load_u32(sound, 0x140 + 32);
+  const auto branch_at = [&](std::uint32_t node, std::size_t b) { return node + 4 + 4 * b; };
+  const auto swap_first_entries = [&](std::vector<std::uint8_t>& bytes, std::uint32_t node) {
+    const std::size_t first = node + 4 + kNodeEntriesOffset;
+    std::swap_ranges(bytes.begin() + first, bytes.begin() + first + kEntrySize, bytes.begin() + first + kEntrySize);
+  };
+  std::vector<std::uint8_t> damaged = sound;
+  swap_first_entries(damaged, root);                                 // the root's own problem
+  swap_first_entries(damaged, load_u32(sound, branch_at(root, 1)));  // below branch 1
+  store_u32(damaged, branch_at(root, 2), 0);                         // branch 2 missing
+  swap_first_entries(damaged, load_u32(sound, branch_at(root, 3)));  // below branch 3
+  std::vector<std::uint8_t> shared = sound;
+  store_u32(shared, branch_at(root, 5), load_u32(sound, branch_at(root, 4)));  // one node below two branches
+
+  for (const auto& [name, bytes] : {std::pair{"damaged", damaged}, std::pair{"shared", shared}}) {
+    SCOPED_TRACE(name);
+    VerifyOptions one;
+    one.threads = 1;
+    const VerifyReport first = verify(bytes, one);
+    EXPECT_GE(first.problems.size(), 4u) << ::testing::PrintToString(lines(first));
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      SCOPED_TRACE(threads);
+      VerifyOptions several;
+      several.threads = threads;
+      const VerifyReport report = verify_archive(path(), several);
+      EXPECT_EQ(lines(report), lines(first));
+      EXPECT_EQ(report.files, first.files);
+    }
+  }
+}
+
+// An archive cut short while it is checked: every file whose bytes were
+// cut off is named, with what could not be read, and nothing else; no
+// signal, whichever read the cut comes before.
+TEST_F(VerifyTest, AnArchiveThatShrinksWhileCheckedNamesWhatCouldNotBeRead) {
+  std::vector<ArchiveFile> files = large_archive().files;
+  for (ArchiveFile& f : files) {  // sound files, in the order of their ids
+    if ((f.bit_flags & kEntryCompressed) != 0) {
+      f.data = decompress_lrs(f.data);
+      f.bit_flags = 0;
+    }
+    if ((f.id & 0xFFFF) == 0xFFFF) {
+      f.data = authoring::write_cell_landblock(test_support::example_terrain(static_cast<std::uint16_t>(f.id >> 16)));
+    }
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+  ArchiveOptions options;
+  options.block_size = 256;
+  const std::vector<std::uint8_t> bytes = build(files, options);
+  const std::uint64_t cut = bytes.size() / 2;
+  ASSERT_TRUE(authoring::write_bytes(path(), bytes).ok());
+  auto db = DatDatabase::open(path());
+  ASSERT_TRUE(db.ok());
+  // The files whose last byte lies past the cut (blocks one after the other).
+  std::vector<std::string> cut_off;
+  for (const ArchiveFile& f : files) {
+    const DatFileEntry& e = *db->find(f.id);
+    const std::uint64_t blocks = (e.size + 251) / 252;
+    if (e.size > 0 && e.offset + (blocks - 1) * 256 + 4 + (e.size - (blocks - 1) * 252) > cut) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%08X", f.id);
+      cut_off.push_back(id);
+    }
+  }
+  ASSERT_FALSE(cut_off.empty());
+  const std::string changed = "the file's length changed while it was checked: " + std::to_string(bytes.size()) +
+                              " bytes when opened, " + std::to_string(cut) + " at the end";
+
+  for (const unsigned threads : {1u, 2u}) {
+    for (const int cut_before : {1, 3}) {  // the first read of the files' data, or a later one
+      SCOPED_TRACE("threads " + std::to_string(threads) + ", cut before read " + std::to_string(cut_before));
+      ASSERT_TRUE(authoring::write_bytes(path(), bytes).ok());
+      std::atomic<int> reads{0};
+      VerifyOptions shrinking;
+      shrinking.threads = threads;
+      shrinking.before_read = [&](std::uint64_t) {
+        if (reads.fetch_add(1) + 1 == cut_before) std::filesystem::resize_file(path(), cut);
+      };
+      const VerifyReport report = verify_archive(path(), shrinking);
+      EXPECT_FALSE(report.sound());
+      EXPECT_EQ(report.warnings, std::vector<std::string>{changed});
+      std::vector<std::string> named;
+      for (const auto& line : lines(report)) {
+        named.push_back(line.substr(0, 10));
+        EXPECT_NE(line.find(" block chain: block 0x"), std::string::npos) << line;
+        EXPECT_NE(line.find(" could not be read: failed to fill whole buffer"), std::string::npos) << line;
+      }
+      if (cut_before == 1) {
+        EXPECT_EQ(named, cut_off);
+      } else {  // what was read before the cut is checked as it was
+        EXPECT_FALSE(named.empty());
+        for (const auto& id : named) EXPECT_NE(std::find(cut_off.begin(), cut_off.end(), id), cut_off.end()) << id;
+      }
+    }
   }
 }
 
