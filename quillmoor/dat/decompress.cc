@@ -46,7 +46,8 @@ std::vector<std::uint8_t> decompress_lrs(std::span<const std::uint8_t> input) {
       left = 8;
     }
     if ((flags & 0x80u) == 0) {
-      const unsigned run = std::min<unsigned>(left, static_cast<unsigned>(std::countl_zero(static_cast<std::uint8_t>(flags))));
+      const unsigned run =
+          std::min<unsigned>(left, static_cast<unsigned>(std::countl_zero(static_cast<std::uint8_t>(flags))));
       std::memcpy(o + made, s + i, 8);
       made += run;
       i += run;
