@@ -3,7 +3,9 @@
 # consumer project (tests/consumer) against the installed CMake package and
 # runs it on the installed sample world, then runs the installed twinrun
 # from / with no variables set and the build tree moved away (it is put
-# back at the end), so that it can only find the installed world.
+# back at the end), so that it can only find the installed world. When the
+# build has the Python module, it must be installed too, name no path of the
+# build tree, and import and bake from the prefix with the build tree away.
 #
 #   tests/install_check.sh BUILD_DIR
 set -euo pipefail
@@ -30,6 +32,21 @@ for f in bin/twinrun bin/quillmoor-dat bin/quillmoor-bake bin/quillmoor-drift bi
 done
 echo "install_check: installed into $prefix" >&2
 
+python_dir=""
+if [ -e "$build/python/quillmoor/__init__.py" ]; then
+  cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+  python=$(cache Python3_EXECUTABLE)
+  python_dir="$prefix/$(cache QUILLMOOR_PYTHON_INSTALL_DIR)"
+  for f in __init__.py __init__.pyi py.typed; do
+    [ -e "$python_dir/quillmoor/$f" ] || { echo "install_check: the Python package lacks $f" >&2; exit 1; }
+  done
+  module=$(ls "$python_dir"/quillmoor/_quillmoor*.so)
+  if strings "$module" | grep -F -e "$(cd "$build" && pwd)" -e "$(pwd)"; then
+    echo "install_check: $module names a path of the build" >&2
+    exit 1
+  fi
+fi
+
 cmake -S tests/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$consumer" >/dev/null
 "$consumer/read_region" "$prefix/share/quillmoor/client_portal.dat"
@@ -43,4 +60,14 @@ case "$out" in
   *"portal=$prefix/share/quillmoor/client_portal.dat"*"PASS"*) ;;
   *) echo "install_check: installed twinrun did not use the installed world" >&2; exit 1 ;;
 esac
+if [ -n "$python_dir" ]; then
+  (cd / && PYTHONPATH="$python_dir" "$python" -c "
+import sys, quillmoor
+assert quillmoor.__file__.startswith('$python_dir/'), quillmoor.__file__
+world = quillmoor.World('$prefix/share/quillmoor/client_portal.dat', '$prefix/share/quillmoor/client_cell_1.dat')
+rows = world.bake(0xA9B4)
+assert len(rows) > 0
+print(f'install_check: the installed Python module baked {len(rows)} placements of 0xA9B4', file=sys.stderr)
+") || { echo "install_check: the installed Python module failed" >&2; exit 1; }
+fi
 echo "install_check: passed" >&2
