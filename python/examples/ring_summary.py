@@ -24,6 +24,6 @@ kinds = {0x01: "graphics object", 0x02: "setup model"}
 for model, count in sorted(zip(models.tolist(), counts.tolist()), key=lambda mc: (-mc[1], mc[0])):
     print(f"  0x{model:08X} {kinds.get(model >> 24, '?'):16} {count:5}")
 
-top = rows[np.argmax(rows["z"])]
-print(f"tallest: 0x{int(top['obj_id']):08X} in 0x{int(top['landblock']):04X} "
-      f"at x={top['x']} y={top['y']}, z={top['z']}, scale {top['scale']}")
+i = int(np.argmax(rows["z"]))
+print(f"tallest: 0x{rows['obj_id'][i]:08X} in 0x{rows['landblock'][i]:04X} "
+      f"at x={rows['x'][i]!s} y={rows['y'][i]!s}, z={rows['z'][i]!s}, scale {rows['scale'][i]!s}")

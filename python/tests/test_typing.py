@@ -15,8 +15,14 @@ def mypy(path: pathlib.Path, cache: pathlib.Path) -> subprocess.CompletedProcess
                           capture_output=True, text=True)
 
 
-def test_the_example_passes_mypy_strict(tmp_path: pathlib.Path) -> None:
-    done = mypy(EXAMPLE, tmp_path / "cache")
+@pytest.fixture(scope="module")
+def cache(tmp_path_factory: pytest.TempPathFactory) -> pathlib.Path:
+    """One mypy cache for the module's runs: NumPy's stubs are read once."""
+    return tmp_path_factory.mktemp("mypy-cache")
+
+
+def test_the_example_passes_mypy_strict(cache: pathlib.Path) -> None:
+    done = mypy(EXAMPLE, cache)
     assert done.returncode == 0, done.stdout + done.stderr
 
 
@@ -26,8 +32,8 @@ def test_the_example_passes_mypy_strict(tmp_path: pathlib.Path) -> None:
     ('n: str = quillmoor.Archive("a").read(1)', 'Incompatible types in assignment (expression has type "bytes"'),
     ('quillmoor.Error("x").chain.upper()', '"List[str]" has no attribute "upper"'),
 ], ids=["landblock as text", "unknown reader", "bytes as str", "chain is a list"])
-def test_mypy_catches_misuse(tmp_path: pathlib.Path, line: str, complaint: str) -> None:
+def test_mypy_catches_misuse(tmp_path: pathlib.Path, cache: pathlib.Path, line: str, complaint: str) -> None:
     script = tmp_path / "misuse.py"
     script.write_text(f"import quillmoor\n{line}\n")
-    done = mypy(script, tmp_path / "cache")
+    done = mypy(script, cache)
     assert done.returncode == 1 and complaint in done.stdout, done.stdout + done.stderr
