@@ -1,6 +1,8 @@
 """World.bake and World.bake_many against the tool's exact lines, bit for bit."""
 
+import os
 import pathlib
+import signal
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
@@ -111,6 +113,27 @@ def test_the_gil_is_released_while_a_bake_runs(world: quillmoor.World) -> None:
         gap, last = max(gap, now - last), now
     baker.join()
     assert gap < took[0] / 2, f"the main thread stood still for {gap:.3f} s of a {took[0]:.3f} s bake"
+
+
+def test_ctrl_c_stops_a_long_bake_many(world: quillmoor.World) -> None:
+    landblocks = np.tile(world.landblocks_with_terrain(), 1000)
+    timer = threading.Timer(0.2, os.kill, (os.getpid(), signal.SIGINT))
+    start = time.perf_counter()
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        world.bake_many(landblocks, threads=2)
+    stopped = time.perf_counter() - start
+    timer.join()
+    # The whole list takes far longer than the time it takes to stop.
+    whole = len(landblocks) / len(world.landblocks_with_terrain()) * min(
+        timed(lambda: world.bake_many(world.landblocks_with_terrain(), threads=2)) for _ in range(3))
+    assert stopped < whole / 4, f"stopped after {stopped:.2f} s of a {whole:.2f} s bake"
+
+
+def timed(call) -> float:  # type: ignore[no-untyped-def]
+    start = time.perf_counter()
+    call()
+    return time.perf_counter() - start
 
 
 @pytest.mark.parametrize("call", [
