@@ -62,7 +62,9 @@ class Archive:
     def parse(self, file_id: SupportsIndex, as_: _RecordKind | None = None) -> Record:
         """The file read with the reader its id calls for, or with `as_`."""
     def verify(self) -> list[Problem]:
-        """The problems the inspector's `verify` finds in the whole archive."""
+        """The problems the inspector's `verify` finds in the whole archive
+        (the file at `path` as it is now), in the order found. CorruptError
+        when the file is no archive at all."""
     def __len__(self) -> int: ...
     def __contains__(self, file_id: object) -> bool: ...
 
