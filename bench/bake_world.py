@@ -13,6 +13,14 @@ build directory), then runs, interleaved in every repetition:
   baseline               another build's quillmoor-bake --all (--baseline BIN)
   ring                   quillmoor-bake of the 169-landblock ring on 1 and
                          2 threads, for the peak memory of a short list
+  Python                 when the build has the Python module:
+                         World.bake_many of every landblock with terrain on
+                         1 and 2 threads (bench/python_world.py, from
+                         opening the world to the array, timed inside the
+                         Python process after the imports), beside
+                         quillmoor-bake --all --stream /dev/null on as many
+                         threads (the whole process); both must place the
+                         same number of objects
 
 Each ratio is taken within one repetition (so that the machine's drift hits
 both sides alike) and printed as the median with the minimum and maximum:
@@ -21,6 +29,8 @@ both sides alike) and printed as the median with the minimum and maximum:
   1 thread / kernel               wall (goal <= 1.5), and CPU
   1 thread / baseline 1 thread    wall (goal <= 0.6)
   peak memory --all / ring        same thread count (goal: flat, about 1)
+  Python / quillmoor-bake         bake_many against --stream /dev/null, wall
+                                  (goal <= 1.1 on 1 thread)
 
   bench/bake_world.py [--build build/release] [--reps 5] [--bake BIN]
                       [--kernel BIN] [--baseline BIN] [--slope]
@@ -98,6 +108,30 @@ def main():
     if args.baseline:
         bake_run(args.baseline, 1, False)
 
+    python = end_to_end.python_side(build)
+    streamed = {}  # threads -> [(wall, cpu, peak)] of --stream /dev/null
+    in_python = {}  # threads -> [(wall, cpu)] of bake_many
+    python_placements = set()
+
+    def stream_run(threads):
+        return end_to_end.run([bake, "--all", *mode, "--threads", str(threads), "--no-progress",
+                               "--stream", "/dev/null"], env)
+
+    def python_run(threads):
+        argv = [*python[0], "bake", env["QUILLMOOR_PORTAL_DAT"], env["QUILLMOOR_CELL_DAT"], "--threads",
+                str(threads), *mode]
+        result = json.loads(end_to_end.run_captured(argv, python[1])[1])
+        python_placements.add(result["placements"])
+        return result["wall"], result["cpu"]
+
+    tool_placements = None
+    if python:
+        python_run(1)
+        # The tool's own count, from its summary on standard error.
+        summary = subprocess.run([bake, "--all", *mode, "--no-progress", "--stream", "/dev/null"], env=env,
+                                 check=True, capture_output=True, text=True).stderr
+        tool_placements = int(summary.rsplit(" placements", 1)[0].rsplit(" ", 1)[1].replace(",", ""))
+
     sinks = {"/dev/null": False, "file": True}
     times = {}  # (what, sink) -> list of (wall, cpu, peak KiB)
     kernel_times = []
@@ -113,6 +147,15 @@ def main():
         kernel_times.append((wall, cpu))
         for threads in ring:
             ring[threads].append(bake_run(bake, threads, False, ("A3AE-AFBA",)))
+        if python:
+            for threads in (1, 2):
+                # The two take turns at going first.
+                if len(in_python.get(threads, [])) % 2 == 0:
+                    streamed.setdefault(threads, []).append(stream_run(threads))
+                    in_python.setdefault(threads, []).append(python_run(threads))
+                else:
+                    in_python.setdefault(threads, []).append(python_run(threads))
+                    streamed.setdefault(threads, []).append(stream_run(threads))
     out_file.unlink(missing_ok=True)
 
     print(f"quillmoor-bake --all{' --slope' if args.slope else ''} on the full-size world, "
@@ -151,6 +194,25 @@ def main():
         ring_peak, _ = spread([r[2] / 1024 for r in ring[threads]], "{:.1f}")
         print(f"peak memory, {threads} thread{'s' if threads > 1 else ''}: ring (169 LBs) {ring_peak} MiB; "
               f"ratio --all / ring  {text}  (goal: flat, about 1)")
+
+    if python:
+        if python_placements != {tool_placements}:
+            raise SystemExit(f"bake_many placed {sorted(python_placements)} objects, the tool {tool_placements}")
+        print(f"Python bake_many against quillmoor-bake --all --stream /dev/null, {tool_placements} placements each")
+        for threads in (1, 2):
+            tool, py = streamed[threads], in_python[threads]
+            wall, _ = spread([r[0] for r in tool])
+            cpu, _ = spread([r[1] for r in tool])
+            print(f"  quillmoor-bake, {threads} thread{'s' if threads > 1 else ' '}   wall {wall} s, CPU {cpu} s")
+            wall, _ = spread([r[0] for r in py])
+            cpu, _ = spread([r[1] for r in py])
+            print(f"  bake_many, {threads} thread{'s' if threads > 1 else ' '}        wall {wall} s, CPU {cpu} s")
+            text, _ = spread([p[0] / t[0] for p, t in zip(py, tool)])
+            goal = "  (goal <= 1.1)" if threads == 1 else ""
+            print(f"  ratio bake_many / quillmoor-bake, {threads} thread{'s' if threads > 1 else ''}, wall  {text}{goal}")
+            text, _ = spread([p[1] / t[1] for p, t in zip(py, tool)])
+            print(f"  ratio bake_many / quillmoor-bake, {threads} thread{'s' if threads > 1 else ''}, CPU   {text}")
+
 
 if __name__ == "__main__":
     main()

@@ -7,6 +7,10 @@ one run and several repetitions each:
 
   plain read    cat of both archives to /dev/null, from the page cache
   open          opening both archives (quillmoor-open-archives)
+  open, Python  when the build has the Python module: opening and closing
+                both archives with quillmoor.Archive, timed inside the
+                Python process, against the same timed inside the C++
+                opener (quillmoor-open-archives --time)
   twinrun       the whole twinrun
   peak memory   twinrun's peak resident set
 
@@ -129,6 +133,31 @@ def run(argv, env=None):
     return elapsed, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
+def run_captured(argv, env=None):
+    """Wall seconds of one process and what it wrote to standard output."""
+    start = time.perf_counter()
+    done = subprocess.run(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    elapsed = time.perf_counter() - start
+    if done.returncode != 0:
+        raise SystemExit(f"{' '.join(argv)} failed with status {done.returncode}")
+    return elapsed, done.stdout
+
+
+def python_side(build):
+    """The argv prefix and environment that run bench/python_world.py with
+    the build's Python module (on the interpreter the build found), or None
+    when the build has no module."""
+    if not (build / "python/quillmoor/__init__.py").exists():
+        return None
+    python = None
+    for line in (build / "CMakeCache.txt").read_text().splitlines():
+        if line.startswith("Python3_EXECUTABLE:"):
+            python = line.split("=", 1)[1]
+    env = dict(os.environ)
+    env["PYTHONPATH"] = str(build / "python")
+    return [python or sys.executable, str(ROOT / "bench/python_world.py")], env
+
+
 def describe(values, unit, scale=1.0):
     med = statistics.median(values)
     return f"{med * scale:9.3f} {unit}  (min {min(values) * scale:.3f}, max {max(values) * scale:.3f})", med
@@ -171,6 +200,22 @@ def main():
         run([args.open_before, str(portal), str(cell)])
     twinrun_once()
 
+    python = python_side(build)
+    if python:
+        run_captured([opener, "--time", str(portal), str(cell)])
+        run_captured([*python[0], "open", str(portal), str(cell)], python[1])
+    in_process = {"C++": [], "Python": []}
+
+    def open_in_process(rep):
+        """Opening and closing both archives timed inside each program, the
+        two taking turns at going first."""
+        sides = [("C++", lambda: float(run_captured([opener, "--time", str(portal), str(cell)])[1]
+                                       .split("seconds ")[1])),
+                 ("Python", lambda: json.loads(run_captured([*python[0], "open", str(portal), str(cell)],
+                                                            python[1])[1])["wall"])]
+        for name, measure in (sides if rep % 2 == 0 else sides[::-1]):
+            in_process[name].append(measure())
+
     plain, opening, opening_before, whole, peak = [], [], [], [], []
     cpu = {"plain": [], "open": [], "twinrun": []}
     for rep in range(args.reps):  # interleaved, so that drift hits all alike
@@ -185,6 +230,8 @@ def main():
         cpu["open"].append(c)
         if args.open_before and rep % 2 == 0:
             opening_before.append(run([args.open_before, str(portal), str(cell)])[0])
+        if python:
+            open_in_process(rep)
         t, c, rss = twinrun_once()
         whole.append(t)
         cpu["twinrun"].append(c)
@@ -203,6 +250,14 @@ def main():
         print(f"opening, --open-before       {text}  ratio {med_before / base:.2f}; "
               f"opening / opening before: {med / med_before:.3f} (medians), "
               f"{statistics.median(a / b for a, b in zip(opening, opening_before)):.3f} (median per repetition)")
+    if python:
+        text, med_cc = describe(in_process["C++"], "ms", 1e3)
+        print(f"opening, in the C++ process  {text}")
+        text, med_py = describe(in_process["Python"], "ms", 1e3)
+        ratios = [p / c for p, c in zip(in_process["Python"], in_process["C++"])]
+        print(f"opening, in Python           {text}")
+        print(f"  ratio Python / C++ opening {statistics.median(ratios):.3f} ({min(ratios):.3f}-{max(ratios):.3f}) "
+              f"per repetition, {med_py / med_cc:.3f} of the medians  (goal <= 1.10)")
     text, med = describe(whole, "ms", 1e3)
     print(f"whole twinrun                {text}  ratio {med / base:.2f}  (goal <= 0.50)")
     cpu_base = statistics.median(cpu["plain"])

@@ -91,6 +91,12 @@ function(quillmoor_library)
   endif()
   target_link_libraries(${_target} PUBLIC ${L_DEPS})
   set_target_properties(${_target} PROPERTIES EXPORT_NAME ${L_NAME})
+  # Position-independent, so that the same libraries link into the Python
+  # module (a shared object) as into the tools; without semantic
+  # interposition, so that calls within a library are optimised as in an
+  # executable.
+  set_target_properties(${_target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${_target} PRIVATE -fno-semantic-interposition)
   if(L_INSTALL AND QUILLMOOR_INSTALL)
     install(TARGETS ${_target} EXPORT quillmoorTargets
       ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -11,6 +11,9 @@
 # - the installed twinrun, run from / with no variables set and the build
 #   tree moved away (it is put back at the end), finds the installed world,
 #   passes, and creates nothing outside its output folder.
+# - when the build has the Python module, it is installed too, names no
+#   path of the build tree, and imports and bakes from the prefix with the
+#   build tree moved away.
 #
 #   tests/install_check.sh BUILD_DIR
 set -euo pipefail
@@ -54,6 +57,21 @@ for dir in "$build" "$source_dir"; do
   [ -z "$hits" ] || fail "installed files name $dir: $hits"
 done
 
+python_dir=""
+if [ -e "$build/python/quillmoor/__init__.py" ]; then
+  cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+  python=$(cache Python3_EXECUTABLE)
+  python_dir="$prefix/$(cache QUILLMOOR_PYTHON_INSTALL_DIR)"
+  for f in __init__.py __init__.pyi py.typed; do
+    [ -e "$python_dir/quillmoor/$f" ] || { echo "install_check: the Python package lacks $f" >&2; exit 1; }
+  done
+  module=$(ls "$python_dir"/quillmoor/_quillmoor*.so)
+  if strings "$module" | grep -F -e "$build" -e "$source_dir"; then
+    echo "install_check: $module names a path of the build" >&2
+    exit 1
+  fi
+fi
+
 cmake -S tests/consumer -B "$consumer" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$consumer" >/dev/null
 lines=$("$consumer/bake_landblock" "$prefix/share/quillmoor/client_portal.dat" "$prefix/share/quillmoor/client_cell_1.dat" A9B4)
@@ -83,4 +101,14 @@ help=$("$prefix/bin/twinrun" --help)
 case "$help" in
   *"$build"*|*"$source_dir"*) fail "installed twinrun --help names the build machine: $help" ;;
 esac
+if [ -n "$python_dir" ]; then
+  (cd / && PYTHONPATH="$python_dir" "$python" -c "
+import sys, quillmoor
+assert quillmoor.__file__.startswith('$python_dir/'), quillmoor.__file__
+world = quillmoor.World('$prefix/share/quillmoor/client_portal.dat', '$prefix/share/quillmoor/client_cell_1.dat')
+rows = world.bake(0xA9B4)
+assert len(rows) > 0
+print(f'install_check: the installed Python module baked {len(rows)} placements of 0xA9B4', file=sys.stderr)
+") || { echo "install_check: the installed Python module failed" >&2; exit 1; }
+fi
 echo "install_check: passed" >&2
