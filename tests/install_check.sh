@@ -23,8 +23,10 @@ build=$(cd "$1" && pwd)
 prefix=$(mktemp -d /tmp/quillmoor-prefix.XXXXXX)
 consumer=$(mktemp -d /tmp/quillmoor-consumer.XXXXXX)
 subdirectory=$(mktemp -d /tmp/quillmoor-subdirectory.XXXXXX)
+# Run from / unless it cannot take the output folder (not writable, or a
+# determinism-out of someone else's already there).
 run_dir=/
-[ -w / ] || run_dir=$(mktemp -d /tmp/quillmoor-run.XXXXXX)
+if [ ! -w / ] || [ -e /determinism-out ]; then run_dir=$(mktemp -d /tmp/quillmoor-run.XXXXXX); fi
 moved=""
 fail() { echo "install_check: $*" >&2; exit 1; }
 cleanup() {
