@@ -13,53 +13,13 @@
 
 #include "apps/twinrun/twinrun.h"
 #include "quillmoor/test_support/fixture_world.h"
+#include "quillmoor/test_support/process.h"
 #include "quillmoor/test_support/temp_dir.h"
 
 namespace quillmoor {
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string err;
-};
-
-// Runs `exe` with exactly the environment `env` and returns its exit status
-// and standard error.
-Outcome run_process(const std::string& exe, const std::map<std::string, std::string>& env) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return {};
-  std::vector<std::string> entries;
-  for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : entries) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string exe_copy = exe;
-  char* argv[] = {exe_copy.data(), nullptr};
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipe_fds[1], 2);
-    ::close(pipe_fds[0]);
-    ::close(pipe_fds[1]);
-    ::execve(exe.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
-  ::close(pipe_fds[1]);
-  Outcome out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) != 0;) {
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    out.err.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  out.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  return out;
-}
+using test_support::ProcessOutcome;
 
 bool fallbacks_exist() {
   const auto settings = twinrun::built_in_settings();
@@ -72,7 +32,9 @@ class TwinrunProcessTest : public ::testing::Test {
     test_support::example_portal().write(portal_);
     test_support::example_cell().write(cell_);
   }
-  Outcome run(std::map<std::string, std::string> env) { return run_process(QUILLMOOR_TWINRUN_EXE, env); }
+  ProcessOutcome run(std::map<std::string, std::string> env) {
+    return test_support::run_process({QUILLMOOR_TWINRUN_EXE}, env);
+  }
 
   test_support::TempDir dir_{"twinrun-process"};
   std::string portal_ = (dir_ / "client_portal.dat").string();
@@ -98,7 +60,7 @@ TEST_F(TwinrunProcessTest, NotFoundReports) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome o = run(c.env);
+    const ProcessOutcome o = run(c.env);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, c.err);
   }
@@ -106,7 +68,7 @@ TEST_F(TwinrunProcessTest, NotFoundReports) {
 
 TEST_F(TwinrunProcessTest, DirectoryAsPortalPrintsTheBannerThenTheOpenReport) {
   const std::string dir = dir_.path().string();
-  const Outcome o =
+  const ProcessOutcome o =
       run({{"QUILLMOOR_PORTAL_DAT", dir}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "twinrun: portal=" + dir + " cell=" + cell_ +
@@ -122,7 +84,7 @@ TEST_F(TwinrunProcessTest, DirectoryAsPortalPrintsTheBannerThenTheOpenReport) {
 }
 
 TEST_F(TwinrunProcessTest, BothArchivesFoundPasses) {
-  const Outcome o =
+  const ProcessOutcome o =
       run({{"QUILLMOOR_PORTAL_DAT", portal_}, {"QUILLMOOR_CELL_DAT", cell_}, {"QUILLMOOR_DETERMINISM_OUT", out_}});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "twinrun: portal=" + portal_ + " cell=" + cell_ +
@@ -144,7 +106,7 @@ TEST_F(TwinrunProcessTest, UnopenablePortalReportsThePathError) {
   ASSERT_LT(socket_path.size(), sizeof addr.sun_path);
   std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const Outcome o = run({{"QUILLMOOR_PORTAL_DAT", socket_path}, {"QUILLMOOR_CELL_DAT", cell_}});
+  const ProcessOutcome o = run({{"QUILLMOOR_PORTAL_DAT", socket_path}, {"QUILLMOOR_CELL_DAT", cell_}});
   ::close(fd);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "twinrun: portal=" + socket_path + " cell=" + cell_ +

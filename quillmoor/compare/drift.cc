@@ -304,14 +304,6 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
   for (const auto& [id, d] : da) ids.insert(id);
   for (const auto& [id, d] : db) ids.insert(id);
   const Digest::Landblock empty{0, lines_sha256({}), std::nullopt};
-  // The first stage whose digests differ, when both sides have them.
-  const auto first_stage = [](const Digest::Landblock& x,
-                              const Digest::Landblock& y) -> std::optional<scenery_bake::Stage> {
-    for (std::size_t s = 0; s < scenery_bake::kStages; ++s) {
-      if ((*x.stages)[s] != (*y.stages)[s]) return static_cast<scenery_bake::Stage>(s);
-    }
-    return std::nullopt;
-  };
   for (const std::uint16_t id : ids) {
     const auto ia = da.find(id), ib = db.find(id);
     ++c.landblocks;
@@ -321,7 +313,8 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
     const Digest::Landblock& xb = ib != db.end() ? ib->second : empty;
     const bool stages = xa.stages.has_value() && xb.stages.has_value();
     c.stages_known = c.stages_known || stages;
-    const std::optional<scenery_bake::Stage> stage = stages ? first_stage(xa, xb) : std::nullopt;
+    const std::optional<scenery_bake::Stage> stage =
+        stages ? scenery_bake::first_differing_stage(*xa.stages, *xb.stages) : std::nullopt;
     c.lines += std::max(xa.lines, xb.lines);
     if (xa.sha256 == xb.sha256 && xa.lines == xb.lines && !missing_a && !missing_b) {
       if (stage) ++c.same_output_by_stage[*stage];

@@ -137,51 +137,63 @@ TEST(ProbeTest, TraceOfTheWorkedExample) {
   EXPECT_EQ(calls[1].result, float_bits(placed[0].qz));
 }
 
-// Each stage's digest follows its own events only, in order: a change in
-// one event moves that stage's digest and no earlier one.
-TEST(StageDigestTest, EachStageFollowsItsOwnEvents) {
+// Each stage's digest follows its own events only, in order, and the
+// first differing stage names the cause: the math library when it answered
+// differently on the same arguments, even where a later stage shows it.
+TEST(StageDigestTest, TheFirstDifferingStageNamesTheCause) {
   const auto digest_of = [](auto&& feed) {
     StageDigests d;
     d.reset();
     feed(d);
     return d.digest();
   };
-  const auto base = [](StageDigests& d, float z, std::uint32_t scene, float result) {
-    const std::uint8_t bytes[] = {1, 2, 3};
-    d.terrain(TerrainOutcome::kPresent, bytes, {});
-    d.scene(SceneEvent{40, 0, SceneOutcome::kChosen, 1.5, scene, nullptr});
-    d.height(HeightEvent{{40, 0}, false, 0.0f, true, z});
-    d.math(MathFunction::kCosf, 0.5f, result);
+  struct Bake {
+    std::uint8_t terrain_byte = 3;
+    std::uint32_t scene = 0x12000002;
+    float z = 12.0f;
+    float half = 0.5f;
+    float cos_half = 0.87758255f;
+    float qw = 0.87758255f;  // what the rotation stage keeps
   };
-  const StageDigest reference = digest_of([&](StageDigests& d) { base(d, 12.0f, 0x12000002, 0.87758255f); });
+  const auto bake = [&](const Bake& b) {
+    return digest_of([&](StageDigests& d) {
+      const std::uint8_t bytes[] = {1, 2, b.terrain_byte};
+      d.terrain(TerrainOutcome::kPresent, bytes, {});
+      d.scene(SceneEvent{40, 0, SceneOutcome::kChosen, 1.5, b.scene, nullptr});
+      d.height(HeightEvent{{40, 0}, false, 0.0f, true, b.z});
+      d.math(MathFunction::kCosf, b.half, b.cos_half);
+      d.rotation(RotationEvent{{40, 0}, 360.0f, 0.5, 2 * b.half, b.qw, 0.47942555f});
+    });
+  };
+  const StageDigest reference = bake({});
+  const float ulp_up = std::nextafter(0.87758255f, 1.0f);
   struct Case {
     const char* name;
-    StageDigest digest;
-    Stage first;
+    Bake bake;
+    std::optional<Stage> first;
   };
   const Case cases[] = {
-      {"height", digest_of([&](StageDigests& d) { base(d, std::nextafter(12.0f, 13.0f), 0x12000002, 0.87758255f); }),
-       Stage::kHeights},
-      {"scene", digest_of([&](StageDigests& d) { base(d, 12.0f, 0x12000003, 0.87758255f); }), Stage::kScenes},
-      {"cosf", digest_of([&](StageDigests& d) { base(d, 12.0f, 0x12000002, std::nextafter(0.87758255f, 1.0f)); }),
-       Stage::kMath},
-      {"terrain byte", digest_of([&](StageDigests& d) {
-         const std::uint8_t bytes[] = {1, 2, 4};
-         d.terrain(TerrainOutcome::kPresent, bytes, {});
-       }),
-       Stage::kTerrain},
+      {"the same", {}, std::nullopt},
+      {"a terrain byte", {.terrain_byte = 4}, Stage::kTerrain},
+      {"a scene", {.scene = 0x12000003}, Stage::kScenes},
+      {"a height", {.z = std::nextafter(12.0f, 13.0f)}, Stage::kHeights},
+      // The library one ulp off on the same argument, seen in the rotation.
+      {"cosf, and the rotation from it", {.cos_half = ulp_up, .qw = ulp_up}, Stage::kMath},
+      // ...and where no placement shows it.
+      {"cosf alone", {.cos_half = ulp_up}, Stage::kMath},
+      // Another argument: our own arithmetic came first.
+      {"the rotation's argument", {.half = 0.50000006f, .cos_half = 0.8775825f, .qw = 0.8775825f}, Stage::kRotations},
+      // A changed input wins over the library.
+      {"a terrain byte and cosf", {.terrain_byte = 4, .cos_half = ulp_up}, Stage::kTerrain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::size_t first = kStages;
-    for (std::size_t s = 0; s < kStages; ++s) {
-      if (c.digest[s] != reference[s]) {
-        first = s;
-        break;
-      }
-    }
-    EXPECT_EQ(first, static_cast<std::size_t>(c.first));
+    EXPECT_EQ(first_differing_stage(reference, bake(c.bake)), c.first);
+    EXPECT_EQ(first_differing_stage(bake(c.bake), reference), c.first);
   }
+  // A change moves its own stage's digest and no earlier one.
+  const StageDigest height = bake({.z = std::nextafter(12.0f, 13.0f)});
+  for (std::size_t s = 0; s < static_cast<std::size_t>(Stage::kHeights); ++s) EXPECT_EQ(height[s], reference[s]);
   // Order matters: the same events the other way round differ.
   const auto swapped = digest_of([](StageDigests& d) {
     d.math(MathFunction::kSinf, 0.5f, 0.47942555f);
@@ -192,9 +204,10 @@ TEST(StageDigestTest, EachStageFollowsItsOwnEvents) {
     d.math(MathFunction::kSinf, 0.5f, 0.47942555f);
   });
   EXPECT_NE(swapped[static_cast<std::size_t>(Stage::kMath)], in_order[static_cast<std::size_t>(Stage::kMath)]);
-  // Exact functions are left out of the libm stage.
+  // Exact functions are left out of the library's stages.
   const auto with_floor = digest_of([](StageDigests& d) { d.math(MathFunction::kFloorf, 0.5f, 0.0f); });
   EXPECT_EQ(with_floor[static_cast<std::size_t>(Stage::kMath)], kDigestSeed);
+  EXPECT_EQ(with_floor[static_cast<std::size_t>(Stage::kMathArguments)], kDigestSeed);
 }
 
 TEST(MathFunctionTest, NamesAndTheLibrarysResults) {

@@ -6,8 +6,9 @@ namespace quillmoor::scenery_bake {
 
 namespace {
 
-constexpr const char* kStageNames[kStages] = {"terrain", "footprints", "scenes", "candidates", "roads",
-                                              "heights", "rotations",  "scales", "overlaps",   "libm"};
+constexpr const char* kStageNames[kStages] = {"terrain",    "info",     "footprints", "scenes",
+                                              "candidates", "roads",    "heights",    "rotations",
+                                              "scales",     "overlaps", "libm",       "libm_arguments"};
 
 }  // namespace
 
@@ -20,17 +21,29 @@ std::optional<Stage> parse_stage(std::string_view name) {
   return std::nullopt;
 }
 
+std::optional<Stage> first_differing_stage(const StageDigest& a, const StageDigest& b) {
+  const auto differs = [&](Stage s) { return a[static_cast<std::size_t>(s)] != b[static_cast<std::size_t>(s)]; };
+  for (std::size_t s = 0; s < static_cast<std::size_t>(Stage::kHeights); ++s) {
+    if (differs(static_cast<Stage>(s))) return static_cast<Stage>(s);
+  }
+  if (differs(Stage::kMath) && !differs(Stage::kMathArguments)) return Stage::kMath;
+  for (std::size_t s = static_cast<std::size_t>(Stage::kHeights); s < kStages; ++s) {
+    if (differs(static_cast<Stage>(s))) return static_cast<Stage>(s);
+  }
+  return std::nullopt;
+}
+
 void StageDigests::terrain(TerrainOutcome outcome, std::span<const std::uint8_t> terrain,
                            std::span<const std::uint8_t> info) {
   mix(Stage::kTerrain, static_cast<std::uint64_t>(outcome));
-  for (const auto bytes : {terrain, info}) {
-    mix(Stage::kTerrain, bytes.size());
+  for (const auto& [stage, bytes] : {std::pair{Stage::kTerrain, terrain}, std::pair{Stage::kInfo, info}}) {
+    mix(stage, bytes.size());
     for (std::size_t at = 0; at < bytes.size(); at += 8) {
       std::uint8_t word[8] = {};
       std::memcpy(word, bytes.data() + at, std::min<std::size_t>(8, bytes.size() - at));
       std::uint64_t w = 0;
       for (int k = 7; k >= 0; --k) w = w << 8 | word[k];
-      mix(Stage::kTerrain, w);
+      mix(stage, w);
     }
   }
 }

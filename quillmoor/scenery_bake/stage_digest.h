@@ -7,8 +7,9 @@
 //   h = (h ^ w) * 0x9E3779B97F4A7C15; h = h ^ (h >> 29)
 // (unsigned, modulo 2^64). The words of each stage:
 //   terrain     the outcome (0 present, 1 missing, 2 unreadable), then the
-//               terrain file's and the info file's length and bytes, eight
-//               at a time, little-endian, zero-padded
+//               terrain file's length and bytes, eight at a time,
+//               little-endian, zero-padded
+//   info        the info file's length and bytes, likewise (the buildings)
 //   footprints  per building with a mesh: its index, model id, and the
 //               bits of min_x, min_y (one word) and max_x, max_y (one word)
 //   scenes      per vertex: vertex << 40 | outcome << 32 | scene id
@@ -25,9 +26,18 @@
 //               then the arguments' and the result's bits (floats as
 //               arg << 32 | result, atan2f as y << 32 | x and the result;
 //               pow as x, y and the result)
-// floorf and sqrtf are left out of the libm stage (and of the math record,
+//   libm_arguments
+//               the same calls without their results: the function, then
+//               the arguments' bits (floats as arg << 32, atan2f as
+//               y << 32 | x, pow as x and y)
+// floorf and sqrtf are left out of both (and of the math record,
 // compare/math_record.h): the first is exact and the second correctly
 // rounded by IEEE 754, so every conforming library gives the same bits.
+//
+// The last two tell the math library's part from ours: when every call
+// had the same arguments on both sides but a result differed, the library
+// answered differently, and that, not the stage where it first shows, is
+// the cause (first_differing_stage).
 #pragma once
 
 #include <array>
@@ -43,6 +53,7 @@ namespace quillmoor::scenery_bake {
 
 enum class Stage : std::uint8_t {
   kTerrain,
+  kInfo,
   kFootprints,
   kScenes,
   kCandidates,
@@ -52,17 +63,31 @@ enum class Stage : std::uint8_t {
   kScales,
   kOverlaps,
   kMath,
+  kMathArguments,
 };
-inline constexpr std::size_t kStages = 10;
+inline constexpr std::size_t kStages = 12;
 
-// "terrain", "footprints", "scenes", "candidates", "roads", "heights",
-// "rotations", "scales", "overlaps", "libm".
+// "terrain", "info", "footprints", "scenes", "candidates", "roads", "heights",
+// "rotations", "scales", "overlaps", "libm", "libm_arguments".
 const char* stage_name(Stage stage);
 std::optional<Stage> parse_stage(std::string_view name);
 
 inline constexpr std::uint64_t kDigestSeed = 0xCBF29CE484222325ull;
 
 using StageDigest = std::array<std::uint64_t, kStages>;
+
+// The stage that first computed something else, of two bakes of one
+// landblock, or none when their digests agree:
+// - the first of terrain, info, footprints, scenes, candidates and roads
+//   that differs: these read the archives and call nothing whose result
+//   could differ;
+// - otherwise libm, when the math library's results differ although every
+//   call had the same arguments (the stage where it first shows, if any,
+//   follows from it);
+// - otherwise the first differing stage in bake order (with different
+//   arguments, the difference began in our own arithmetic, or in a result
+//   of the library that changed which calls came after it).
+std::optional<Stage> first_differing_stage(const StageDigest& a, const StageDigest& b);
 
 // The probe that keeps the digests. reset() before each landblock.
 class StageDigests {
@@ -107,18 +132,22 @@ class StageDigests {
   }
   void math(MathFunction f, float x, float r) {
     if (f == MathFunction::kFloorf || f == MathFunction::kSqrtf) return;
-    mix(Stage::kMath, static_cast<std::uint64_t>(f));
+    mix_call(f);
     mix(Stage::kMath, pair(x, r));
+    mix(Stage::kMathArguments, float_bits(x) << 32);
   }
   void math(MathFunction f, float y, float x, float r) {
-    mix(Stage::kMath, static_cast<std::uint64_t>(f));
+    mix_call(f);
     mix(Stage::kMath, pair(y, x));
     mix(Stage::kMath, float_bits(r));
+    mix(Stage::kMathArguments, pair(y, x));
   }
   void math(MathFunction f, double x, double y, double r) {
-    mix(Stage::kMath, static_cast<std::uint64_t>(f));
-    mix(Stage::kMath, double_bits(x));
-    mix(Stage::kMath, double_bits(y));
+    mix_call(f);
+    for (const double v : {x, y}) {
+      mix(Stage::kMath, double_bits(v));
+      mix(Stage::kMathArguments, double_bits(v));
+    }
     mix(Stage::kMath, double_bits(r));
   }
 
@@ -126,6 +155,10 @@ class StageDigests {
   static std::uint64_t pair(float hi, float lo) { return float_bits(hi) << 32 | float_bits(lo); }
   static std::uint64_t key(CandidateId id, bool flag) {
     return std::uint64_t{id.vertex} << 32 | std::uint64_t{id.desc} << 1 | (flag ? 1u : 0u);
+  }
+  void mix_call(MathFunction f) {
+    mix(Stage::kMath, static_cast<std::uint64_t>(f));
+    mix(Stage::kMathArguments, static_cast<std::uint64_t>(f));
   }
   void mix(Stage stage, std::uint64_t word) {
     std::uint64_t& h = digest_[static_cast<std::size_t>(stage)];
