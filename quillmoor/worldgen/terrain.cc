@@ -97,7 +97,7 @@ std::uint16_t TerrainModel::terrain_word(int gx, int gy, std::span<const unsigne
       pick % 211 == 0 ? 31u : static_cast<unsigned>(scene_type_count == 0 ? 0 : pick % scene_type_count);
   // Bits 7-10 are unused by the bake; the world fills them anyway.
   const auto unused = static_cast<std::uint16_t>((pick >> 20) & 0xF);
-  return static_cast<std::uint16_t>(road | (kind << 2) | (unused << 7) | (scene_index << 11));
+  return static_cast<std::uint16_t>(unsigned{road} | unsigned{kind} << 2 | unsigned{unused} << 7 | scene_index << 11);
 }
 
 }  // namespace quillmoor::worldgen
