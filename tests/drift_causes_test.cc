@@ -112,8 +112,9 @@ class DriftCausesTest : public test_support::SampleWorldSuite {
 // its arguments and both results, and the check of the record fails under
 // the shim and passes without it.
 TEST_F(DriftCausesTest, AMathLibraryOneUlpOff) {
-  ASSERT_EQ(bake({"--all", "--exact", "--digest", path("libm-a.digest")}).status, 0);
-  const ProcessOutcome shimmed = bake({"--all", "--exact", "--digest", path("libm-b.digest")}, true);
+  ASSERT_EQ(bake({"--all", "--exact", "--digest", path("libm-a.digest"), "--stream", path("libm-a.jsonl")}).status, 0);
+  const ProcessOutcome shimmed =
+      bake({"--all", "--exact", "--digest", path("libm-b.digest"), "--stream", path("libm-b.jsonl")}, true);
   ASSERT_EQ(shimmed.status, 0) << shimmed.err;
   const auto stages = first_stages(path("libm-a.digest"), path("libm-b.digest"));
   ASSERT_GT(stages.size(), 10u);
@@ -142,12 +143,30 @@ TEST_F(DriftCausesTest, AMathLibraryOneUlpOff) {
   EXPECT_NE(other.out.find("the differing calls feed "), std::string::npos) << other.out;
   EXPECT_NE(other.out.find("recorded, "), std::string::npos) << other.out;
 
-  // The report to look at: its data names the stage of every drifted landblock.
-  const ProcessOutcome html = drift({"--html", path("libm.html"), path("libm-a.digest"), path("libm-b.digest")});
+  // The lines with the digests beside them: the fields, their ulps and the
+  // stage together; a digest of the other bake is refused.
+  const ProcessOutcome both =
+      drift({"--stages", path("libm-a.digest"), path("libm-b.digest"), path("libm-a.jsonl"), path("libm-b.jsonl")});
+  EXPECT_EQ(both.status, common::kExitFailure) << both.err;
+  EXPECT_NE(both.out.find("LB " + stages.begin()->first + ": "), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find(" (1 ulp)\n"), std::string::npos) << both.out;
+  EXPECT_NE(both.out.find("first differing stage: libm " + std::to_string(stages.size()) + "\n"), std::string::npos)
+      << both.out;
+  const ProcessOutcome swapped =
+      drift({"--stages", path("libm-b.digest"), path("libm-a.digest"), path("libm-a.jsonl"), path("libm-b.jsonl")});
+  EXPECT_EQ(swapped.status, common::kExitUsage);
+  EXPECT_NE(swapped.err.find("the digest " + path("libm-b.digest") + " is not of the bake " + path("libm-a.jsonl")),
+            std::string::npos)
+      << swapped.err;
+
+  // The report to look at: its data names the stage of every drifted
+  // landblock, beside its fields.
+  const ProcessOutcome html = drift({"--html", path("libm.html"), "--stages", path("libm-a.digest"),
+                                     path("libm-b.digest"), path("libm-a.jsonl"), path("libm-b.jsonl")});
   EXPECT_EQ(html.status, common::kExitFailure) << html.err;
   const std::string page = test_support::read_file(path("libm.html"));
   EXPECT_NE(page.find("\"" + stages.begin()->first + "\":{"), std::string::npos);
-  EXPECT_NE(page.find("\"first_stage\":\"libm\""), std::string::npos);
+  EXPECT_NE(page.find("\"first_stage\":\"libm\",\"first_line\":"), std::string::npos);
   EXPECT_EQ(page.find("\"first_stage\":\"terrain\""), std::string::npos);
 }
 

@@ -19,7 +19,8 @@ using compare::Comparison;
 using compare::Distance;
 
 const char* const kUsage =
-    "usage: quillmoor-drift [--json] [--map FILE.svg] [--html FILE.html] A B\n"
+    "usage: quillmoor-drift [--json] [--map FILE.svg] [--html FILE.html]\n"
+    "                       [--stages DIGEST_A DIGEST_B] A B\n"
     "       quillmoor-drift --libm FILE\n"
     "\n"
     "Compares two bakes and tells how far they drifted apart, and why. A and B are each:\n"
@@ -39,6 +40,10 @@ const char* const kUsage =
     "  --map FILE.svg    a grid of the landblocks coloured by how far they drifted\n"
     "  --html FILE.html  a report to look at: the map, the summary and the provenance, and\n"
     "                    per drifted landblock its lines, fields, ulps and first stage\n"
+    "  --stages DIGEST_A DIGEST_B\n"
+    "                    the digests of the same two bakes (quillmoor-bake --digest beside\n"
+    "                    --stream or --out), when A and B hold lines: each drifted\n"
+    "                    landblock's first differing stage and the provenance as well\n"
     "  --libm FILE       evaluates every call of a record (quillmoor-bake --libm-calls) with\n"
     "                    this machine's math library: exit 0 when every result is the\n"
     "                    recorded one, 1 when any differs\n"
@@ -430,6 +435,10 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
     } else if (arg == "--map" || arg == "--html" || arg == "--libm") {
       if (i + 1 >= args.size()) return common::Err{arg + " needs a value"};
       (arg == "--map" ? o.map : arg == "--html" ? o.html : o.libm) = args[++i];
+    } else if (arg == "--stages") {
+      if (i + 2 >= args.size()) return common::Err{std::string("--stages needs two digests")};
+      o.stages = std::pair{args[i + 1], args[i + 2]};
+      i += 2;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return common::Err{"unknown option " + arg};
     } else {
@@ -437,7 +446,9 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
     }
   }
   if (o.libm) {
-    if (!paths.empty() || o.map || o.html) return common::Err{std::string("--libm takes a record and nothing else")};
+    if (!paths.empty() || o.map || o.html || o.stages) {
+      return common::Err{std::string("--libm takes a record and nothing else")};
+    }
     return o;
   }
   if (paths.size() != 2) return common::Err{std::string("give two inputs, A and B")};
@@ -469,6 +480,16 @@ int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FI
   if (!b.ok()) return fail(b.error());
   auto c = compare::compare_bakes(*a, *b);
   if (!c.ok()) return fail(c.error());
+  if (options->stages) {
+    auto stages_a = compare::load_bake(options->stages->first);
+    if (!stages_a.ok()) return fail(stages_a.error());
+    auto stages_b = compare::load_bake(options->stages->second);
+    if (!stages_b.ok()) return fail(stages_b.error());
+    auto added = compare::add_stages(*c, *a, *b, *stages_a, *stages_b);
+    if (!added.ok()) return fail(added.error());
+    a->digest = std::move(stages_a->digest);  // the provenance, for the report
+    b->digest = std::move(stages_b->digest);
+  }
   if (options->json) {
     print_json(*c, out);
   } else {

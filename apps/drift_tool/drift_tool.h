@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quillmoor/common/result.h"
@@ -30,6 +31,8 @@ struct Options {
   std::optional<std::string> map;
   std::optional<std::string> html;
   std::optional<std::string> libm;  // a record of math-library calls to check here
+  // The digests of the same two bakes, when A and B hold lines.
+  std::optional<std::pair<std::string, std::string>> stages;
 };
 common::Result<Options, std::string> parse_options(const std::vector<std::string>& args);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "quillmoor/common/file_io.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/common/text_lines.h"
 #include "quillmoor/compare/sha256.h"
@@ -346,6 +347,52 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
     }
   }
   return c;
+}
+
+common::Result<common::Ok, common::ErrorChain> add_stages(Comparison& c, const BakeInput& a, const BakeInput& b,
+                                                          const BakeInput& stages_a, const BakeInput& stages_b) {
+  using Kind = BakeInput::Kind;
+  for (const BakeInput* input : {&a, &b}) {
+    if (input->kind != Kind::kDirectory && input->kind != Kind::kStream) {
+      return common::Err{
+          common::ErrorChain("stage digests go with lines on both sides; " + input->path + " holds no lines")};
+    }
+  }
+  for (const auto& [lines, digest] : {std::pair{&a, &stages_a}, std::pair{&b, &stages_b}}) {
+    if (digest->kind != Kind::kDigest) {
+      return common::Err{common::ErrorChain(digest->path + " is not a digest (quillmoor-bake --digest)")};
+    }
+    auto same = compare_bakes(*lines, *digest);
+    if (!same.ok()) return common::Err{std::move(same).error()};
+    if (!same->drifted.empty()) {
+      return common::Err{common::ErrorChain("the digest " + digest->path + " is not of the bake " + lines->path + ": " +
+                                            std::to_string(same->drifted.size()) + " LBs differ, the first " +
+                                            common::hex_id(same->drifted.front().landblock, 4))};
+    }
+  }
+  auto stages = compare_bakes(stages_a, stages_b);
+  if (!stages.ok()) return common::Err{std::move(stages).error()};
+  if (!stages->stages_known) {
+    return common::Err{common::ErrorChain("the digests " + stages_a.path + " and " + stages_b.path +
+                                          " have no stage digests on both sides")};
+  }
+  c.stages_known = true;
+  c.both_digests = true;
+  c.provenance = std::move(stages->provenance);
+  c.same_output_by_stage = std::move(stages->same_output_by_stage);
+  c.drifted_by_stage.clear();
+  for (LandblockDrift& d : c.drifted) {
+    const auto ia = stages_a.digest.landblocks.find(d.landblock);
+    const auto ib = stages_b.digest.landblocks.find(d.landblock);
+    if (ia == stages_a.digest.landblocks.end() || ib == stages_b.digest.landblocks.end() || !ia->second.stages ||
+        !ib->second.stages) {
+      continue;
+    }
+    d.stages_known = true;
+    d.first_stage = scenery_bake::first_differing_stage(*ia->second.stages, *ib->second.stages);
+    if (d.first_stage) ++c.drifted_by_stage[*d.first_stage];
+  }
+  return common::Ok{};
 }
 
 }  // namespace quillmoor::compare

@@ -90,4 +90,13 @@ struct Comparison {
 // of one format against lines of the other).
 common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a, const BakeInput& b);
 
+// Adds to a comparison of lines what only digests know: `stages_a` and
+// `stages_b` are the digests of the same two bakes (quillmoor-bake
+// --digest beside --stream or --out). Each drifted landblock gets its
+// first differing stage, the comparison the landblocks whose output is
+// the same although a stage differs, and the provenance. The error says
+// when a digest is not of its side's lines or has no stage digests.
+common::Result<common::Ok, common::ErrorChain> add_stages(Comparison& c, const BakeInput& a, const BakeInput& b,
+                                                          const BakeInput& stages_a, const BakeInput& stages_b);
+
 }  // namespace quillmoor::compare
