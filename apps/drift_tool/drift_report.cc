@@ -333,19 +333,21 @@ function show(id) {
   for (const b of document.querySelectorAll("#list button")) b.classList.toggle("selected", b.dataset.id === name);
 }
 
-canvas.addEventListener("click", (event) => {
+// The landblock under the pointer (inside the canvas's border), if any.
+function landblockAt(event) {
   const r = canvas.getBoundingClientRect();
-  const x = Math.floor((event.clientX - r.left - margin.left) / cell);
-  const y = rows - 1 - Math.floor((event.clientY - r.top - margin.top) / cell);
-  if (x < 0 || x >= columns || y < 0 || y >= rows) return;
-  show(((x0 + x) << 8) | (y0 + y));
+  const x = Math.floor((event.clientX - r.left - canvas.clientLeft - margin.left) / cell);
+  const y = rows - 1 - Math.floor((event.clientY - r.top - canvas.clientTop - margin.top) / cell);
+  if (x < 0 || x >= columns || y < 0 || y >= rows) return undefined;
+  return ((x0 + x) << 8) | (y0 + y);
+}
+canvas.addEventListener("click", (event) => {
+  const id = landblockAt(event);
+  if (id !== undefined) show(id);
 });
 canvas.addEventListener("mousemove", (event) => {
-  const r = canvas.getBoundingClientRect();
-  const x = Math.floor((event.clientX - r.left - margin.left) / cell);
-  const y = rows - 1 - Math.floor((event.clientY - r.top - margin.top) / cell);
-  if (x < 0 || x >= columns || y < 0 || y >= rows) return;
-  const id = ((x0 + x) << 8) | (y0 + y);
+  const id = landblockAt(event);
+  if (id === undefined) return;
   $("hover").textContent = "LB " + hex4(id) + (data.drifted[hex4(id)] ? ": drifted" : shades.has(id) ? ": identical" : "");
 });
 $("goto").addEventListener("change", (event) => {
