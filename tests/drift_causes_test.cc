@@ -84,7 +84,13 @@ class DriftCausesTest : public test_support::SampleWorldSuite {
     EXPECT_TRUE(cell.ok());
     std::vector<authoring::ArchiveFile> files;
     bool changed = false;
-    for (const auto& [id, entry] : cell->entries()) {
+    // In id order, so that `change` meets the files in the same order on
+    // every run (the archive's index is seeded at random).
+    std::vector<std::uint32_t> ids;
+    for (const auto& [id, entry] : cell->entries()) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    for (const std::uint32_t id : ids) {
+      const dat::DatFileEntry& entry = *cell->entries().find(id);
       authoring::ArchiveFile f;
       f.id = id;
       f.bit_flags = entry.bit_flags;
@@ -101,7 +107,6 @@ class DriftCausesTest : public test_support::SampleWorldSuite {
       files.push_back(std::move(f));
     }
     EXPECT_TRUE(changed);
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     EXPECT_TRUE(authoring::write_archive(folder / "client_cell_1.dat", files).ok());
     return folder;
   }
