@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmoor/authoring/archive_writer.h"
+#include "quillmoor/test_support/temp_dir.h"
+
 namespace quillmoor::dat {
 namespace {
 
@@ -32,6 +35,51 @@ TEST(RecordKindTest, NamesReadBack) {
   }
   EXPECT_EQ(parse_record_kind("Gfx"), std::nullopt);
   EXPECT_STREQ(record_kind_name(RecordKind::kTerrain), "CellLandblock");
+}
+
+// A forced reader on a file too short for it: a file of another kind is
+// named so (its first four bytes, the record's id, say so), and a file of
+// the reader's kind, or too short for an id, gets the reader's error.
+TEST(ReadRecordTest, ForcedReaderOnAShortFileNamesTheKindFirst) {
+  const auto bytes = [](std::uint32_t id, std::size_t extra) {
+    std::vector<std::uint8_t> b = {static_cast<std::uint8_t>(id), static_cast<std::uint8_t>(id >> 8),
+                                   static_cast<std::uint8_t>(id >> 16), static_cast<std::uint8_t>(id >> 24)};
+    b.resize(4 + extra, 0);  // the id, then zeros: too short for any reader
+    return b;
+  };
+  const std::vector<authoring::ArchiveFile> files = {
+      {0x01000001, bytes(0x01000001, 6)},  // a graphics object's id
+      {0xA9B4FFFF, bytes(0xA9B4FFFF, 2)},  // a terrain's id
+      {0xA9B4FFFE, {0xFE, 0xFF}},          // half an id
+  };
+  test_support::TempDir dir("record");
+  ASSERT_TRUE(authoring::write_archive(dir / "short.dat", files).ok());
+  auto db = DatDatabase::open(dir / "short.dat");
+  ASSERT_TRUE(db.ok());
+  const struct {
+    std::uint32_t id;
+    RecordKind as;
+    std::string headline;
+    std::string first_cause;
+  } cases[] = {
+      {0x01000001, RecordKind::kTerrain, "parse 0x01000001 as CellLandblock",
+       "the record's id 0x01000001 is not an id of a CellLandblock: not a file of that kind"},
+      {0x01000001, RecordKind::kInfo, "parse 0x01000001 as LandblockInfo",
+       "the record's id 0x01000001 is not an id of a LandblockInfo: not a file of that kind"},
+      {0xA9B4FFFF, RecordKind::kGfxObj, "parse 0xA9B4FFFF as GfxObj",
+       "the record's id 0xA9B4FFFF is not an id of a GfxObj: not a file of that kind"},
+      {0xA9B4FFFF, RecordKind::kTerrain, "parse 0xA9B4FFFF as CellLandblock",
+       "Binary read error: failed to fill whole buffer\nWhile parsing field 'has_objects' in CellLandblock"},
+      {0xA9B4FFFE, RecordKind::kRegion, "parse 0xA9B4FFFE as Region", "failed to fill whole buffer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headline);
+    auto record = read_record(*db, c.id, c.as);
+    ASSERT_FALSE(record.ok());
+    EXPECT_EQ(record.error().headline(), c.headline);
+    ASSERT_FALSE(record.error().causes().empty());
+    EXPECT_EQ(record.error().causes().front(), c.first_cause);
+  }
 }
 
 }  // namespace
