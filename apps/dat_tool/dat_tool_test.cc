@@ -340,7 +340,8 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
       {cell_path(), "0107FFFF", {"\"id\": \"0x0107FFFF\"", "\"terrain\": [2049,2049,", "\"height\": [7,7,"}},
       {cell_path(),
        "0107FFFE",
-       {"\"num_cells\": 3", "\"restriction_tables\": {\n    \"4\": \"0x00000006\",\n    \"48\": \"0x00000005\"\n  }"}},
+       {"\"num_cells\": 3",
+        "\"restriction_tables\": {\n    \"0x00000004\": \"0x00000006\",\n    \"0x00000030\": \"0x00000005\"\n  }"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

@@ -37,6 +37,29 @@ TEST(RecordKindTest, NamesReadBack) {
   EXPECT_STREQ(record_kind_name(RecordKind::kTerrain), "CellLandblock");
 }
 
+// Every id in hexadecimal: a portal's stab list (cell ids, four digits) and
+// the restriction table's keys, "0x" and eight digits in numeric order.
+TEST(RecordJsonTest, IdsOfAnInfoAreHexadecimal) {
+  LandblockInfo info;
+  info.id = 0xA9B4FFFE;
+  BuildInfo building;
+  building.model_id = 0x01000002;
+  building.portals.push_back(PortalInternal{0x0001, 0x0105, 2, {0x0100, 0x010A}});
+  info.buildings.push_back(building);
+  RestrictionTable table;
+  for (const std::uint32_t key : {0xA9B40100u, 0x30u, 0x4u}) table.tables.put(key, key + 1);
+  info.restriction_tables = table;
+  const std::string json = to_json(AnyRecord(std::move(info))).dump();
+  EXPECT_NE(json.find("\"portals\":[{\"flags\":\"0x0001\",\"other_cell_id\":\"0x0105\",\"other_portal_id\":2,"
+                      "\"stab_list\":[\"0x0100\",\"0x010A\"]}]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"restriction_tables\":{\"0x00000004\":\"0x00000005\",\"0x00000030\":\"0x00000031\","
+                      "\"0xA9B40100\":\"0xA9B40101\"}"),
+            std::string::npos)
+      << json;
+}
+
 // A forced reader on a file too short for it: a file of another kind is
 // named so (its first four bytes, the record's id, say so), and a file of
 // the reader's kind, or too short for an id, gets the reader's error.
