@@ -179,7 +179,8 @@ def test_read_of_a_missing_id_is_not_found_as_cat_says(cell_path: pathlib.Path, 
         quillmoor.Archive(cell_path).read(MISSING_ID)
     tool = run_tool(dat_tool, "cat", cell_path, f"{MISSING_ID:08X}", check=False)
     assert caught.value.report == tool.stderr.decode()
-    assert caught.value.chain == [f"fetch file 0x{MISSING_ID:08X}", f"File ID {MISSING_ID:08X} not found in provider"]
+    assert caught.value.chain == [f"fetch file 0x{MISSING_ID:08X} from {cell_path}",
+                                  f"File ID {MISSING_ID:08X} not found in provider"]
 
 
 @pytest.mark.parametrize("call", [
