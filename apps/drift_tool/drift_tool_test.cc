@@ -83,7 +83,8 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
 
   const Captured moved = drift({exact_a, exact_b});
   EXPECT_EQ(moved.status, common::kExitFailure) << moved.err;
-  EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 1:\n"), std::string::npos) << moved.out;
+  // Lines count from 1: the second line differs.
+  EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 2:\n"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("    z: 102.76847 vs 102.76848 (1 ulp)\n"), std::string::npos) << moved.out;
   EXPECT_EQ(moved.out.find("0xA9B4"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("  1 lines differ; 1 with other numbers, 0 only in A, 0 only in B, 0 moved; largest "
@@ -117,6 +118,7 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("{\"verdict\":\"drift\",\"landblocks\":3,\"drifted_landblocks\":1,"), std::string::npos);
+  EXPECT_NE(json.out.find("\"first_line\":2,"), std::string::npos) << json.out;
 }
 
 // The map: one square per compared landblock at its place, green when
@@ -236,7 +238,7 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   const Captured changed =
       drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
   EXPECT_EQ(changed.status, common::kExitFailure);
-  EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 2:\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"),
             std::string::npos)
       << changed.out;
@@ -307,6 +309,46 @@ TEST(DriftToolTest, InputErrorsAndUsage) {
     EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
   }
   EXPECT_EQ(drift({"--help"}).status, common::kExitOk);
+}
+
+// Two inputs without a landblock, in any form, compare nothing: an input
+// error, not "same". One empty side against landblocks is drift.
+TEST(DriftToolTest, InputsThatHoldNoLandblockAreAnInputError) {
+  TempDir dir("drift");
+  write(dir / "empty.jsonl", "");
+  write(dir / "blank.jsonl", "\n\n");
+  write(dir / "empty.digest", "{\"landblocks\":0,\"lines\":0,\"run_sha256\":\"x\",\"format\":\"exact\"}\n");
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"empty.jsonl", "empty.jsonl"},
+      {"empty.jsonl", "blank.jsonl"},
+      {"empty.digest", "empty.digest"},
+      {"empty.jsonl", "empty.digest"},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(a + " " + b);
+    const Captured r = drift({(dir / a).string(), (dir / b).string()});
+    EXPECT_EQ(r.status, common::kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: nothing to compare\n\nCaused by:\n    neither " + (dir / a).string() + " nor " +
+                         (dir / b).string() + " holds a landblock\n");
+  }
+  const Captured one_side =
+      drift({(dir / "empty.jsonl").string(), write_directory(dir, "a", sample(), world_bake::LineFormat::kExact)});
+  EXPECT_EQ(one_side.status, common::kExitFailure) << one_side.err;
+}
+
+TEST(DriftToolTest, VersionAndHelp) {
+  const Captured version = drift({"--version"});
+  EXPECT_EQ(version.status, common::kExitOk);
+  EXPECT_EQ(version.err, "");
+  ASSERT_EQ(version.out.rfind("quillmoor-drift ", 0), 0u) << version.out;
+  const std::string number = version.out.substr(16);
+  EXPECT_EQ(number.find_first_not_of("0123456789.\n"), std::string::npos) << number;
+  EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
+  EXPECT_EQ(number.back(), '\n');
+  const Captured help = drift({"-h"});
+  EXPECT_EQ(help.status, common::kExitOk);
+  EXPECT_EQ(help.out, kUsage);
 }
 
 }  // namespace
