@@ -188,3 +188,53 @@ endfunction()
 function(quillmoor_version target)
   target_compile_definitions(${target} PRIVATE QUILLMOOR_VERSION="${PROJECT_VERSION}")
 endfunction()
+
+# quillmoor_man_pages(TARGET "one-line description" [TARGET "..."]...)
+# A man page for each tool, written at build time by help2man from the
+# tool's own --help and --version (man/help2man.cmake), so that a page
+# always says what its tool says; installed under share/man/man1 (and so
+# in the Debian package). Left out, with a word at configure time, without
+# help2man or in a build that cannot run its tools (a cross build). The
+# test man_pages checks each page against its tool's --help and for paths
+# of the build machine.
+function(quillmoor_man_pages)
+  if(CMAKE_CROSSCOMPILING)
+    message(STATUS "quillmoor: the man pages are left out: a cross build cannot run its tools for help2man")
+    return()
+  endif()
+  find_program(QUILLMOOR_HELP2MAN help2man)
+  if(NOT QUILLMOOR_HELP2MAN)
+    message(STATUS "quillmoor: the man pages are left out: help2man not found (Debian package help2man)")
+    return()
+  endif()
+  set(_dir ${PROJECT_BINARY_DIR}/man/man1)
+  set(_pages "")
+  set(_tools "")
+  set(_args ${ARGN})
+  while(_args)
+    list(POP_FRONT _args _target _name)
+    if(NOT TARGET ${_target})
+      continue()
+    endif()
+    set(_page ${_dir}/${_target}.1)
+    add_custom_command(OUTPUT ${_page}
+      COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${QUILLMOOR_HELP2MAN} -DTOOL=$<TARGET_FILE:${_target}> "-DNAME=${_name}"
+              -DSTAGE=${PROJECT_BINARY_DIR}/man/stage-${_target} -DOUTPUT=${_page}
+              -P ${PROJECT_SOURCE_DIR}/man/help2man.cmake
+      DEPENDS ${_target} ${PROJECT_SOURCE_DIR}/man/help2man.cmake
+      COMMENT "Writing the man page of ${_target} with help2man"
+      VERBATIM)
+    list(APPEND _pages ${_page})
+    list(APPEND _tools $<TARGET_FILE:${_target}>)
+  endwhile()
+  add_custom_target(man-pages ALL DEPENDS ${_pages})
+  if(QUILLMOOR_INSTALL)
+    install(FILES ${_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
+  if(QUILLMOOR_BUILD_TESTS)
+    list(JOIN _tools "|" _tool_list)
+    add_test(NAME man_pages
+      COMMAND ${CMAKE_COMMAND} -DPAGES=${_dir} "-DTOOLS=${_tool_list}" -DVERSION=${PROJECT_VERSION}
+              "-DFORBIDDEN=${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR}" -P ${PROJECT_SOURCE_DIR}/man/check_pages.cmake)
+  endif()
+endfunction()

@@ -54,13 +54,13 @@ ErrorClasses g_errors;
 enum class Family { kError, kNotFound, kCorrupt };
 
 // Raises the exception of `family` for `chain`: its message is the report
-// the tools print (without the last newline), `report` the whole report
-// and `chain` its lines, headline first.
-[[noreturn]] void raise(Family family, const common::ErrorChain& chain) {
+// the inspector prints (each cause once, and the hint; without the last
+// newline), `report` the whole report and `chain` its lines, headline first.
+[[noreturn]] void raise(Family family, const common::ErrorChain& chain, const std::string& hint = {}) {
   const py::handle cls = family == Family::kNotFound  ? g_errors.not_found
                          : family == Family::kCorrupt ? g_errors.corrupt
                                                       : g_errors.error;
-  std::string report = common::render_report(chain);
+  std::string report = dat::render_report_once(chain, hint);
   py::list lines;
   lines.append(text(chain.headline()));
   for (const std::string& cause : chain.causes()) lines.append(text(cause));
@@ -175,8 +175,12 @@ py::bytes archive_read(const Archive& archive, std::int64_t file_id) {
     py::gil_scoped_release unlocked;
     bytes.emplace(archive.db().get_file(id));
   }
-  if (!bytes->ok())
-    raise(family_of(bytes->error()), bytes->error().to_chain().context("fetch file " + common::hex_id(id)));
+  if (!bytes->ok()) {
+    const dat::DatError& e = bytes->error();
+    raise(family_of(e), e.to_chain().context("fetch file " + common::hex_id(id) + " from " + display(archive.path())),
+          e.kind() == dat::DatError::Kind::NotFound ? dat::missing_file_hint(id, dat::is_portal_archive(archive.db()))
+                                                    : std::string());
+  }
   const auto& data = bytes->value();
   return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
 }
@@ -195,12 +199,18 @@ py::object archive_parse(const Archive& archive, std::int64_t file_id, std::opti
   }
   if (!record->ok()) {
     Family family = Family::kCorrupt;
+    std::string hint;
     if (archive.db().find(id) == nullptr) {
       family = Family::kNotFound;
+      hint = dat::missing_file_hint(id, dat::is_portal_archive(archive.db()));
     } else if (!forced && !dat::record_kind_for(id, dat::is_portal_archive(archive.db()))) {
       family = Family::kError;  // no reader for such an id: not a fault of the bytes
     }
-    raise(family, record->error());
+    // As the inspector: a fetch names the archive.
+    const common::ErrorChain& e = record->error();
+    const std::string fetch = "fetch file " + common::hex_id(id);
+    raise(family,
+          e.headline() == fetch ? common::ErrorChain(fetch + " from " + display(archive.path()), e.causes()) : e, hint);
   }
   return to_python(record->value());
 }

@@ -8,17 +8,22 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "apps/bake_tool/svg_map.h"
 #include "quillmoor/common/atomic_file.h"
 #include "quillmoor/common/exit_status.h"
 #include "quillmoor/common/file_io.h"
+#include "quillmoor/common/hex.h"
 #include "quillmoor/common/io_error.h"
 #include "quillmoor/common/text_encoding.h"
 #include "quillmoor/common/text_lines.h"
 #include "quillmoor/compare/digest.h"
 #include "quillmoor/compare/math_record.h"
 #include "quillmoor/compare/sha256.h"
+#include "quillmoor/dat/archive.h"
+#include "quillmoor/dat/error.h"
+#include "quillmoor/dat/region.h"
 #include "quillmoor/world_bake/landblock_list.h"
 #include "quillmoor/world_bake/line_file.h"
 #include "quillmoor/world_bake/placement_line.h"
@@ -35,11 +40,12 @@ const char* const kUsage =
     "                      [--out DIR | --stream FILE] [--map FILE.svg]\n"
     "                      [--threads N] [--progress | --no-progress]\n"
     "                      [--exact] [--digest FILE] [--bake-order id|reverse|shuffle:SEED]\n"
-    "                      [--trace FILE] [--libm-calls FILE]\n"
+    "                      [--trace FILE] [--libm-calls FILE] [--strict]\n"
     "\n"
     "Bakes the scenery of landblocks and writes the placement lines twinrun writes.\n"
-    "  LB                a landblock id in hex (A9B4 or 0xA9B4), or a range A3AE-AFBA:\n"
-    "                    x from A3 to AF, y from AE to BA (twinrun's ring)\n"
+    "  LB                a landblock id, four hex digits (A9B4 or 0xA9B4), or a range\n"
+    "                    A3AE-AFBA: x from A3 to AF, y from AE to BA (twinrun's ring; the\n"
+    "                    second corner lies at or above the first in x and y)\n"
     "  --all             every landblock whose terrain is in the cell archive\n"
     "  --slope           bilinear heights with the descriptors' slope limits\n"
     "                    (default: the terrain triangle's plane, no slope test, as twinrun)\n"
@@ -48,7 +54,7 @@ const char* const kUsage =
     "  --stream FILE     one stream, each line led by \"landblock\":\"0xXXXX\" (- for\n"
     "                    standard output; the default unless another output is given)\n"
     "  --map FILE.svg    a picture: terrain by height, roads, footprints, placements\n"
-    "  --threads N       bake on N threads (default 1); the output is the same\n"
+    "  --threads N       bake on N threads, 1 to 256 (default 1); the output is the same\n"
     "  --progress        a progress bar on standard error (default: when it is a terminal)\n"
     "  --exact           every float as the shortest decimal that reads back to the same\n"
     "                    32-bit float (-0 kept; \"NaN\", \"inf\", \"-inf\" as strings)\n"
@@ -57,17 +63,28 @@ const char* const kUsage =
     "                    build and machine the numbers came from\n"
     "  --trace FILE      JSON lines: every step of every landblock's bake with its inputs and\n"
     "                    outputs, exact, and every math-library call (for a few landblocks)\n"
-    "  --libm-calls FILE every distinct call of the math library the bake made, with its\n"
+    "  --libm-calls FILE\n"
+    "                    every distinct call of the math library the bake made, with its\n"
     "                    arguments, result and first landblock (quillmoor-drift --libm FILE\n"
     "                    checks another machine's library against it)\n"
-    "  --bake-order O    id, reverse or shuffle:SEED: bake in that order with one pair of\n"
-    "                    caches (per thread), write in id order; the output is the same\n"
+    "  --bake-order O    id, reverse or shuffle:SEED (SEED in decimal, 0 to 2^64-1): bake\n"
+    "                    in that order with one pair of caches (per thread), write in id\n"
+    "                    order; the output is the same\n"
     "  --portal, --cell  the archives; default QUILLMOOR_PORTAL_DAT and QUILLMOOR_CELL_DAT,\n"
     "                    then the locations twinrun falls back to\n"
+    "  --strict          exit 1 when a requested landblock has no terrain or unreadable\n"
+    "                    terrain, or an archive changed while it was read (the output and\n"
+    "                    the warnings are the same; a last line says why)\n"
+    "  --help, -h        this text; --version: the version\n"
     "\n"
-    "Landblocks are baked and written in id order. A landblock without terrain has no\n"
-    "lines (an empty file with --out) and is named in a warning. Files appear only once\n"
-    "complete. Exit status: 0 success, 1 error report, 2 usage error.\n";
+    "Landblocks are baked and written in id order. A landblock without terrain, or with\n"
+    "terrain that cannot be read, has no lines (an empty file with --out) and is named\n"
+    "in a warning; so is an archive whose length or modification time changed while\n"
+    "it was read. Files appear only once complete. Exit status: 0 success (warnings\n"
+    "included), 1 error report (with --strict: also a warning above), 2 usage error.\n";
+
+// Set by the build (apps/bake_tool/CMakeLists.txt).
+const char* const kVersion = QUILLMOOR_VERSION;
 
 namespace {
 
@@ -213,9 +230,34 @@ std::string id_list(const std::vector<std::uint16_t>& ids) {
 
 const char* lbs(std::size_t n) { return n == 1 ? "LB" : "LBs"; }
 
-common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::EnvLookup& env,
-                                            const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out,
-                                            std::FILE* err) {
+// A failed run: the report and, where one helps, a hint below it.
+struct Failure {
+  Failure(common::ErrorChain c, std::string h = {})  // NOLINT(google-explicit-constructor): QM_TRY's errors
+      : chain(std::move(c)), hint(std::move(h)) {}
+  common::ErrorChain chain;
+  std::string hint;
+};
+
+// An archive of the run, with its stamp from before it was opened.
+struct Archive {
+  std::string path;
+  std::optional<dat::FileStamp> stamp;  // none before it is opened, or when it cannot be taken
+
+  void take_stamp(const std::string& p) {
+    path = p;
+    auto s = dat::file_stamp(p);
+    if (s.ok()) stamp = *s;
+  }
+  // How it changed since, if it did.
+  std::optional<std::string> change() const { return stamp ? dat::change_since(*stamp, path) : std::nullopt; }
+};
+struct Archives {
+  Archive portal, cell;
+};
+
+common::Result<int, Failure> run(const Options& o, const world_bake::EnvLookup& env,
+                                 const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err,
+                                 const Hooks& hooks, Archives& archives) {
   if (o.digest && !compare::kSha256Available) {
     return common::Err{
         common::ErrorChain("--digest: this build has no SHA-256 (configured with QUILLMOOR_DIGEST=OFF)")};
@@ -225,15 +267,30 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
   const auto cell_variable = env(world_bake::kCellVariable);
   QM_ASSIGN_OR_RETURN(const std::string portal_path,
                       archive_path(o.portal, portal_variable, fallbacks.portal, "client_portal.dat"));
+  archives.portal.take_stamp(portal_path);
   QM_ASSIGN_OR_RETURN(dat::DatDatabase portal,
                       world_bake::open_archive(portal_path, "open portal " + common::lossy_utf8(portal_path)));
   QM_ASSIGN_OR_RETURN(const std::string cell_path,
                       archive_path(o.cell, cell_variable, fallbacks.cell, "client_cell_1.dat"));
+  archives.cell.take_stamp(cell_path);
   // The cell archive's directory is large (over a million entries in a
   // whole world): it is read on the bake's threads.
   QM_ASSIGN_OR_RETURN(dat::DatDatabase cell,
                       world_bake::open_archive(cell_path, "open cell " + common::lossy_utf8(cell_path), o.threads));
-  QM_ASSIGN_OR_RETURN(const world_bake::World world, world_bake::World::from(std::move(portal), std::move(cell)));
+  if (hooks.opened) hooks.opened();
+  // The region comes from the portal archive: one without it may be the
+  // cell archive given in its place.
+  const std::string fetch_region = "fetch Region " + common::hex_id(dat::kRegionFileId);
+  const bool holds_region = portal.find(dat::kRegionFileId) != nullptr;
+  auto opened = world_bake::World::from(std::move(portal), std::move(cell));
+  if (!opened.ok()) {
+    const common::ErrorChain& e = opened.error();
+    if (e.headline() != fetch_region) return common::Err{Failure(e)};
+    return common::Err{
+        Failure(common::ErrorChain(fetch_region + " from " + common::lossy_utf8(portal_path), e.causes()),
+                holds_region ? "" : dat::missing_file_hint(dat::kRegionFileId, false))};
+  }
+  const world_bake::World world = std::move(opened).value();
 
   const std::vector<std::uint16_t> landblocks = o.all ? world.landblocks_with_terrain() : o.landblocks;
   if (o.all && landblocks.empty()) {
@@ -344,6 +401,7 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
     }
     if (baked.tile) tiles.push_back(std::move(*baked.tile));
     progress.update(++done);
+    if (hooks.taken) hooks.taken(baked.landblock);
     return true;
   };
   bake_settings.order = o.bake_order.value_or(world_bake::BakeOrder{});
@@ -378,10 +436,33 @@ common::Result<int, common::ErrorChain> run(const Options& o, const world_bake::
     std::fprintf(err, "%s: warning: terrain unreadable for %zu %s: %s\n", kProgram, unreadable.size(),
                  lbs(unreadable.size()), id_list(unreadable).c_str());
   }
+  // The archives as they are now against their stamps from before they
+  // were opened: a change means the bake may have read parts of two
+  // different files.
+  std::vector<std::string> changed;
+  for (const auto& [archive, name] : {std::pair{&archives.portal, "portal"}, std::pair{&archives.cell, "cell"}}) {
+    if (const auto change = archive->change()) {
+      std::fprintf(err, "%s: warning: %s changed while it was read (%s)\n", kProgram,
+                   common::lossy_utf8(archive->path).c_str(), change->c_str());
+      changed.push_back(std::string("the ") + name + " archive changed while it was read");
+    }
+  }
   std::fprintf(err, "%s: baked %zu %s (%zu without terrain, %zu unreadable), %llu placements (%s)\n", kProgram,
                landblocks.size(), lbs(landblocks.size()), without_terrain.size(), unreadable.size(),
                static_cast<unsigned long long>(placements), o.slope ? "bilinear with slope" : "triangle plane");
-  return common::kExitOk;
+  if (!o.strict) return common::kExitOk;
+  std::vector<std::uint16_t> unusable = without_terrain;
+  unusable.insert(unusable.end(), unreadable.begin(), unreadable.end());
+  std::sort(unusable.begin(), unusable.end());
+  std::string why;
+  if (!unusable.empty()) {
+    why = std::to_string(unusable.size()) + " " + lbs(unusable.size()) +
+          " without terrain or with unreadable terrain: " + id_list(unusable);
+  }
+  for (const std::string& c : changed) why += (why.empty() ? "" : "; ") + c;
+  if (why.empty()) return common::kExitOk;
+  std::fprintf(err, "%s: --strict: exit status 1: %s\n", kProgram, why.c_str());
+  return common::kExitFailure;
 }
 
 }  // namespace
@@ -410,6 +491,8 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
       o.progress = ProgressMode::kOff;
     } else if (arg == "--exact") {
       o.exact = true;
+    } else if (arg == "--strict") {
+      o.strict = true;
     } else if (arg == "--trace" || arg == "--libm-calls") {
       auto v = value();
       if (!v) return common::Err{arg + " needs a value"};
@@ -460,18 +543,33 @@ common::Result<Options, std::string> parse_options(const std::vector<std::string
 }
 
 int run_bake(const Options& options, const world_bake::EnvLookup& env, const world_bake::ArchiveFallbacks& fallbacks,
-             std::FILE* out, std::FILE* err) {
-  auto outcome = run(options, env, fallbacks, out, err);
+             std::FILE* out, std::FILE* err, const Hooks& hooks) {
+  Archives archives;
+  auto outcome = run(options, env, fallbacks, out, err, hooks, archives);
   if (outcome.ok()) return *outcome;
-  std::fputs(common::render_report(outcome.error()).c_str(), err);
+  Failure& failure = outcome.error();
+  // An archive that changed is the likely cause of a failure to read it.
+  if (failure.hint.empty()) {
+    for (const Archive* a : {&archives.portal, &archives.cell}) {
+      if (const auto change = a->change()) {
+        failure.hint = common::lossy_utf8(a->path) + " changed while it was read (" + *change + ")";
+        break;
+      }
+    }
+  }
+  std::fputs(dat::render_report_once(failure.chain, failure.hint).c_str(), err);
   return common::kExitFailure;
 }
 
 int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLookup& env,
-                  const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err) {
+                  const world_bake::ArchiveFallbacks& fallbacks, std::FILE* out, std::FILE* err, const Hooks& hooks) {
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
+      return common::kExitOk;
+    }
+    if (arg == "--version") {
+      std::fprintf(out, "%s %s\n", kProgram, kVersion);
       return common::kExitOk;
     }
   }
@@ -480,7 +578,7 @@ int run_bake_tool(const std::vector<std::string>& args, const world_bake::EnvLoo
     std::fprintf(err, "%s: %s\n\n%s", kProgram, options.error().c_str(), kUsage);
     return common::kExitUsage;
   }
-  return run_bake(*options, env, fallbacks, out, err);
+  return run_bake(*options, env, fallbacks, out, err, hooks);
 }
 
 }  // namespace quillmoor::bake_tool

@@ -74,6 +74,20 @@ TEST_F(ToolsOnSampleWorldTest, RingBakeEqualsTwinrunsRunOnAnyNumberOfThreads) {
   }
 }
 
+// The ring holds one landblock without terrain and one whose terrain the
+// world breaks on purpose: --strict names both and exits 1, after the
+// lines a bake without it writes.
+TEST_F(ToolsOnSampleWorldTest, StrictRingBakeNamesTheLandblocksWithoutUsableTerrain) {
+  const Captured lenient = bake({"A3AE-AFBA", "--no-progress"});
+  const Captured strict = bake({"A3AE-AFBA", "--no-progress", "--strict"});
+  EXPECT_EQ(lenient.status, common::kExitOk);
+  EXPECT_EQ(strict.status, common::kExitFailure);
+  EXPECT_TRUE(strict.out == lenient.out);
+  EXPECT_EQ(strict.err, lenient.err +
+                            "quillmoor-bake: --strict: exit status 1: 2 LBs without terrain or with unreadable "
+                            "terrain: 0xA5B0, 0xA7B3\n");
+}
+
 TEST_F(ToolsOnSampleWorldTest, EveryLandblockBakesTheSameOnOneAndTwoThreads) {
   for (const char* mode : {"--slope", "--no-progress"}) {
     SCOPED_TRACE(mode);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "apps/bake_tool/svg_map.h"
@@ -74,7 +76,7 @@ class BakeToolTest : public ::testing::Test {
     cell.write(dir_ / "cell.dat");
   }
 
-  Captured run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
+  Captured run(std::vector<std::string> args, std::map<std::string, std::string> env = {}, const Hooks& hooks = {}) {
     if (env.empty())
       args.insert(args.begin(), {"--portal", (dir_ / "portal.dat").string(), "--cell", (dir_ / "cell.dat").string()});
     return test_support::capture([&](std::FILE* out, std::FILE* err) {
@@ -84,7 +86,7 @@ class BakeToolTest : public ::testing::Test {
             auto it = env.find(name);
             return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
           },
-          world_bake::ArchiveFallbacks{}, out, err);
+          world_bake::ArchiveFallbacks{}, out, err, hooks);
     });
   }
 
@@ -192,12 +194,22 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
       run({"--portal", (dir_ / "no-region.dat").string(), "--cell", (dir_ / "cell.dat").string(), "A9B4"},
           {{"unused", ""}});
   EXPECT_EQ(region.status, common::kExitFailure);
-  EXPECT_EQ(region.err, "Error: fetch Region 0x13000000\n\nCaused by:\n    File ID 13000000 not found in provider\n");
+  const std::string no_region =
+      "\n\nCaused by:\n    File ID 13000000 not found in provider\n\nHint: this archive holds no region file: is it "
+      "the cell archive? the portal archive holds 0x13000000\n";
+  EXPECT_EQ(region.err, "Error: fetch Region 0x13000000 from " + (dir_ / "no-region.dat").string() + no_region);
+  // The archives the wrong way round.
+  const Captured swapped = run(
+      {"--portal", (dir_ / "cell.dat").string(), "--cell", (dir_ / "portal.dat").string(), "A9B4"}, {{"unused", ""}});
+  EXPECT_EQ(swapped.status, common::kExitFailure);
+  EXPECT_EQ(swapped.err, "Error: fetch Region 0x13000000 from " + (dir_ / "cell.dat").string() + no_region);
 
-  const Captured open = run({"--portal", (dir_ / "nope.dat").string(), "A9B4"}, {{"unused", ""}});
+  // The archive's error once, not three times.
+  const std::string nope = (dir_ / "nope.dat").string();
+  const Captured open = run({"--portal", nope, "A9B4"}, {{"unused", ""}});
   EXPECT_EQ(open.status, common::kExitFailure);
-  EXPECT_EQ(open.err.rfind("Error: open portal " + (dir_ / "nope.dat").string() + "\n\nCaused by:\n", 0), 0u)
-      << open.err;
+  EXPECT_EQ(open.err, "Error: open portal " + nope + "\n\nCaused by:\n    Failed to open file at " + nope +
+                          ": No such file or directory (os error 2)\n");
 
   // Output that cannot be written: a directory where a file should go, a
   // file where a directory should go.
@@ -254,6 +266,138 @@ TEST_F(BakeToolTest, FailuresPrintTheReport) {
   const Captured help = run({"--help"});
   EXPECT_EQ(help.status, common::kExitOk);
   EXPECT_EQ(help.out, kUsage);
+}
+
+TEST_F(BakeToolTest, VersionAndHelp) {
+  const Captured version = run({"--version"});
+  EXPECT_EQ(version.status, common::kExitOk);
+  EXPECT_EQ(version.out, std::string("quillmoor-bake ") + kVersion + "\n");
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '.'), 2);
+  const Captured help = run({"-h"});
+  EXPECT_EQ(help.status, common::kExitOk);
+  EXPECT_EQ(help.out, kUsage);
+}
+
+// --strict: the same output and warnings, then a last line that says why
+// the exit status is 1.
+TEST_F(BakeToolTest, StrictExitsOneWhenATerrainIsMissingOrUnreadable) {
+  const std::string warnings =
+      "quillmoor-bake: warning: no terrain in the cell archive for 1 LB: 0xA9B6\n"
+      "quillmoor-bake: warning: terrain unreadable for 1 LB: 0xA9B5\n"
+      "quillmoor-bake: baked 3 LBs (1 without terrain, 1 unreadable), 1 placements (triangle plane)\n";
+  const Captured lenient = run({"A9B4-A9B6"});
+  const Captured strict = run({"A9B4-A9B6", "--strict"});
+  EXPECT_EQ(lenient.status, common::kExitOk);
+  EXPECT_EQ(strict.status, common::kExitFailure);
+  EXPECT_EQ(strict.out, lenient.out);
+  EXPECT_EQ(lenient.err, warnings);
+  EXPECT_EQ(strict.err, warnings +
+                            "quillmoor-bake: --strict: exit status 1: 2 LBs without terrain or with unreadable "
+                            "terrain: 0xA9B5, 0xA9B6\n");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"A9B4", "--strict"}, common::kExitOk},
+      {{"A9B6", "--strict"}, common::kExitFailure},
+      {{"A9B5", "--strict", "--out", (dir_ / "strict").string()}, common::kExitFailure},
+      {{"--all", "--strict", "--stream", (dir_ / "all.jsonl").string()}, common::kExitFailure},  // A9B5
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run(c.args).status, c.status);
+  }
+  EXPECT_EQ(test_support::read_file(dir_ / "strict" / "0xA9B5.scenery.jsonl"), "");  // written all the same
+}
+
+// An archive whose length or modification time changes while the bake
+// reads it (here, as the sink takes the first landblock) is named in a
+// warning; --strict exits 1.
+TEST_F(BakeToolTest, AnArchiveThatChangesDuringTheBakeIsNamed) {
+  const auto portal = dir_ / "portal.dat", cell = dir_ / "cell.dat";
+  const std::uint64_t portal_length = std::filesystem::file_size(portal);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::string warning;  // after "quillmoor-bake: warning: "
+    std::string why;      // of the exit status with --strict
+  };
+  const Case cases[] = {
+      {"cell touched",
+       [&] { std::filesystem::last_write_time(cell, std::filesystem::last_write_time(cell) - std::chrono::hours(1)); },
+       cell.string() + " changed while it was read (its modification time changed)",
+       "the cell archive changed while it was read"},
+      {"portal grown", [&] { std::filesystem::resize_file(portal, portal_length + 100); },
+       portal.string() + " changed while it was read (it had " + std::to_string(portal_length) + " bytes, now " +
+           std::to_string(portal_length + 100) + ")",
+       "the portal archive changed while it was read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool strict : {false, true}) {
+      SCOPED_TRACE(strict);
+      SetUp();  // the archives as written
+      bool changed = false;
+      Hooks hooks;
+      hooks.taken = [&](std::uint16_t landblock) {
+        if (changed) return;
+        EXPECT_EQ(landblock, 0x0101);  // the first in id order: A9B4 is still to come
+        c.change();
+        changed = true;
+      };
+      std::vector<std::string> args = {"A9B4", "0101"};
+      if (strict) args.push_back("--strict");
+      const Captured r = run(args, {}, hooks);
+      EXPECT_TRUE(changed);
+      EXPECT_EQ(r.out, world_bake::stream_line(kExampleLandblock, kExampleLine) + "\n");
+      EXPECT_EQ(r.status, strict ? common::kExitFailure : common::kExitOk);
+      EXPECT_EQ(r.err,
+                "quillmoor-bake: warning: no terrain in the cell archive for 1 LB: 0x0101\n"
+                "quillmoor-bake: warning: " +
+                    c.warning +
+                    "\n"
+                    "quillmoor-bake: baked 2 LBs (1 without terrain, 0 unreadable), 1 placements (triangle "
+                    "plane)\n" +
+                    (strict ? "quillmoor-bake: --strict: exit status 1: 1 LB without terrain or with unreadable "
+                              "terrain: 0x0101; " +
+                                  c.why + "\n"
+                            : ""));
+    }
+  }
+}
+
+// An archive that shrinks once open: the landblocks whose terrain can no
+// longer be read are named, and so is the archive; never a signal.
+TEST_F(BakeToolTest, AnArchiveThatShrinksOnceOpenIsNamedNeverASignal) {
+  const auto cell = dir_ / "cell.dat";
+  const std::uint64_t length = std::filesystem::file_size(cell);
+  Hooks hooks;
+  hooks.opened = [&] { std::filesystem::resize_file(cell, 400); };  // the header, no more
+  const Captured r = run({"A9B4-A9B5", "--threads", "2"}, {}, hooks);
+  EXPECT_EQ(r.status, common::kExitOk);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "quillmoor-bake: warning: terrain unreadable for 2 LBs: 0xA9B4, 0xA9B5\n"
+            "quillmoor-bake: warning: " +
+                cell.string() + " changed while it was read (it had " + std::to_string(length) +
+                " bytes, now 400)\n"
+                "quillmoor-bake: baked 2 LBs (0 without terrain, 2 unreadable), 0 placements (triangle "
+                "plane)\n");
+}
+
+// The region cannot be read from a portal archive that shrank once open:
+// the report says that the archive changed.
+TEST_F(BakeToolTest, AFailedReadOfAnArchiveThatChangedSaysSo) {
+  const auto portal = dir_ / "portal.dat";
+  const std::uint64_t length = std::filesystem::file_size(portal);
+  Hooks hooks;
+  hooks.opened = [&] { std::filesystem::resize_file(portal, 400); };
+  const Captured r = run({"A9B4"}, {}, hooks);
+  EXPECT_EQ(r.status, common::kExitFailure);
+  EXPECT_EQ(r.err, "Error: fetch Region 0x13000000 from " + portal.string() +
+                       "\n\nCaused by:\n    IO error: failed to fill whole buffer\n\nHint: " + portal.string() +
+                       " changed while it was read (it had " + std::to_string(length) + " bytes, now 400)\n");
 }
 
 TEST_F(BakeToolTest, ProgressBarOnRequest) {

@@ -26,10 +26,12 @@ const char* const kUsage =
     "\n"
     "Looks inside an archive (client_portal.dat or client_cell_1.dat).\n"
     "  info ARCHIVE [--json]               header fields, block size, file count,\n"
-    "                                      directory depth and nodes, compressed files\n"
+    "                                      directory depth and nodes, compressed files; a\n"
+    "                                      warning on standard error when the header's\n"
+    "                                      file_size is not the archive's length (exit 0)\n"
     "  ls ARCHIVE [--kind KK] [--json]     one line per file, sorted by id: id, stored\n"
     "                                      size, flags, compressed or stored; --kind keeps\n"
-    "                                      the ids whose top byte is KK (hex, e.g. 0x01)\n"
+    "                                      the ids whose top byte is KK (hex, 00 to FF)\n"
     "  cat ARCHIVE ID                      the file's bytes, decompressed, to standard output\n"
     "  show ARCHIVE ID [--as KIND]         the parsed record as JSON. The reader follows the\n"
     "                                      id: in an archive with the region file 0x13000000\n"
@@ -37,14 +39,20 @@ const char* const kUsage =
     "                                      otherwise by the low 16 bits (FFFF terrain, FFFE\n"
     "                                      info). KIND: region scene setup gfx terrain info;\n"
     "                                      with --as the record's own id must be of KIND\n"
-    "  verify ARCHIVE [--json]             checks the container and parses every file of a\n"
-    "         [--threads N]                known kind; warnings, one line per problem, then a\n"
-    "                                      summary; N threads (default: one per core)\n"
-    "  help, --help, -h                    this text; --version: the version\n"
+    "  verify ARCHIVE [--json] [--threads N]\n"
+    "                                      checks the container and parses every file of a\n"
+    "                                      known kind; warnings, one line per problem, then a\n"
+    "                                      summary; N threads, 1 to 1024 (default: one per\n"
+    "                                      core)\n"
+    "  help, --help, -h                    this text\n"
+    "  --version                           the version\n"
     "\n"
-    "IDs are hexadecimal, with or without 0x; ids and flags are printed in hexadecimal.\n"
+    "An ID is a file id, hexadecimal, 1 to 8 digits with or without 0x: A9B4 is\n"
+    "0x0000A9B4 (landblock A9B4's terrain is A9B4FFFF, its info A9B4FFFE). Ids and\n"
+    "flags are printed in hexadecimal.\n"
     "Exit status: 0 success (verify: no problem found), 1 error report (verify: a\n"
-    "problem found), 2 usage error.\n";
+    "problem found; info, ls, cat, show: also when the archive changed while it was\n"
+    "read), 2 usage error.\n";
 
 namespace {
 
@@ -96,8 +104,8 @@ std::string suggestion(std::string_view command) {
   return best == nullptr ? std::string() : std::string("; did you mean '") + best + "'?";
 }
 
-int report(std::FILE* err, const common::ErrorChain& error) {
-  std::fputs(common::render_report(error).c_str(), err);
+int report(std::FILE* err, const common::ErrorChain& error, const std::string& hint = {}) {
+  std::fputs(dat::render_report_once(error, hint).c_str(), err);
   return common::kExitFailure;
 }
 
@@ -105,6 +113,60 @@ common::Result<dat::DatDatabase, common::ErrorChain> open(const std::string& pat
   auto db = dat::DatDatabase::open(path);
   if (!db.ok()) return common::Err{db.error().to_chain().context("open " + common::lossy_utf8(path))};
   return std::move(db).value();
+}
+
+// For an id given with fewer than eight digits that is not in the archive:
+// how file ids are written, with the landblock reading of a four-digit id.
+std::string short_id_hint(const std::string& given, std::uint32_t id) {
+  const std::string_view digits = given.size() > 2 && given[0] == '0' && (given[1] == 'x' || given[1] == 'X')
+                                      ? std::string_view(given).substr(2)
+                                      : std::string_view(given);
+  if (digits.size() >= 8) return {};
+  if (digits.size() == 4) {
+    const std::string lb = common::hex8(id).substr(4);
+    return "a file id has 8 hexadecimal digits: the terrain of landblock " + lb + " is " + lb + "FFFF, its info " + lb +
+           "FFFE";
+  }
+  return "a file id has 8 hexadecimal digits: " + std::string(digits) + " is " + common::hex_id(id);
+}
+
+// An archive a command reads, with its stamp when it was opened.
+struct OpenArchive {
+  std::string path;
+  std::optional<dat::FileStamp> stamp;  // none when it could not be taken
+  dat::DatDatabase db;
+};
+
+common::Result<OpenArchive, common::ErrorChain> open_archive(const std::string& path, const Hooks& hooks) {
+  auto stamp = dat::file_stamp(path);  // before opening: a change while it opens counts
+  QM_ASSIGN_OR_RETURN(dat::DatDatabase db, open(path));
+  OpenArchive a{path, stamp.ok() ? std::optional<dat::FileStamp>(*stamp) : std::nullopt, std::move(db)};
+  if (hooks.opened) hooks.opened();
+  return a;
+}
+
+// How the archive changed since it was opened, if it did.
+std::optional<std::string> change_of(const OpenArchive& a) {
+  if (!a.stamp) return std::nullopt;
+  return dat::change_since(*a.stamp, a.path);
+}
+
+// A command on an open archive failed: its report, with the archive's
+// change as the hint when the archive changed (the likely cause).
+int fail(std::FILE* err, const OpenArchive& a, const common::ErrorChain& error, std::string hint = {}) {
+  if (const auto change = change_of(a)) {
+    hint = common::lossy_utf8(a.path) + " changed while it was read (" + *change + ")";
+  }
+  return report(err, error, hint);
+}
+
+// A command on an open archive succeeded; what it printed may not describe
+// the archive any more when the archive changed meanwhile.
+int done(std::FILE* err, const OpenArchive& a) {
+  if (const auto change = change_of(a)) {
+    return report(err, common::ErrorChain(*change).context(common::lossy_utf8(a.path) + " changed while it was read"));
+  }
+  return common::kExitOk;
 }
 
 // A count of threads: decimal digits, 1 to 1024.
@@ -206,7 +268,7 @@ Json ls_json(const dat::DatFileEntry& e) {
       .set("compressed", Json::boolean((e.bit_flags & dat::kEntryCompressed) != 0));
 }
 
-int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const Hooks& hooks) {
   for (const auto& arg : args) {
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, out);
@@ -260,16 +322,22 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
   if (command == "info") {
     if (auto e = expect(1, "ARCHIVE")) return *e;
     if (auto e = allow(true, false, false)) return *e;
-    auto db = open(p.positional[0]);
-    if (!db.ok()) return report(err, db.error());
-    auto info = dat::archive_summary(*db);
-    if (!info.ok()) return report(err, info.error());
+    auto a = open_archive(p.positional[0], hooks);
+    if (!a.ok()) return report(err, a.error());
+    auto info = dat::archive_summary(a->db);
+    if (!info.ok()) return fail(err, *a, info.error());
     if (p.json) {
       std::fprintf(out, "%s\n", info->pretty().c_str());
     } else {
       print_info_text(out, *info);
     }
-    return common::kExitOk;
+    // A description, not a check: the mismatch is told, the exit status
+    // stays 0 (verify counts it as a problem).
+    if (a->db.header().file_size != a->db.file_length()) {
+      std::fprintf(err, "%s: warning: the header's file_size (%u) is not the archive's length (%llu)\n", kProgram,
+                   a->db.header().file_size, static_cast<unsigned long long>(a->db.file_length()));
+    }
+    return done(err, *a);
   }
   if (command == "ls") {
     if (auto e = expect(1, "ARCHIVE")) return *e;
@@ -280,12 +348,12 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
       if (!k) return usage_error(err, "--kind takes a hexadecimal byte such as 0x01, not '" + *p.kind + "'");
       kind = static_cast<std::uint8_t>(*k);
     }
-    auto db = open(p.positional[0]);
-    if (!db.ok()) return report(err, db.error());
-    for (const auto& entry : sorted_entries(*db, kind)) {
+    auto a = open_archive(p.positional[0], hooks);
+    if (!a.ok()) return report(err, a.error());
+    for (const auto& entry : sorted_entries(a->db, kind)) {
       std::fprintf(out, "%s\n", p.json ? ls_json(entry).dump().c_str() : ls_line(entry).c_str());
     }
-    return common::kExitOk;
+    return done(err, *a);
   }
   if (command == "cat" || command == "show") {
     if (auto e = expect(2, "ARCHIVE ID")) return *e;
@@ -298,20 +366,32 @@ int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE
       if (!forced)
         return usage_error(err, "--as takes region, scene, setup, gfx, terrain or info, not '" + *p.as + "'");
     }
-    auto db = open(p.positional[0]);
-    if (!db.ok()) return report(err, db.error());
+    auto a = open_archive(p.positional[0], hooks);
+    if (!a.ok()) return report(err, a.error());
+    const std::string fetch = "fetch file " + common::hex_id(*id);
+    const std::string fetch_from = fetch + " from " + common::lossy_utf8(a->path);
+    const dat::DatFileEntry* entry = a->db.find(*id);
+    if (entry == nullptr) {
+      std::string hint = short_id_hint(p.positional[1], *id);
+      if (hint.empty()) hint = dat::missing_file_hint(*id, dat::is_portal_archive(a->db));
+      return fail(err, *a, dat::DatError::not_found(*id).to_chain().context(fetch_from), hint);
+    }
     if (command == "cat") {
-      auto bytes = db->get_file(*id);
-      if (!bytes.ok()) return report(err, bytes.error().to_chain().context("fetch file " + common::hex_id(*id)));
+      auto bytes = a->db.read_entry(*entry);
+      if (!bytes.ok()) return fail(err, *a, bytes.error().to_chain().context(fetch_from));
       if (!bytes->empty() && std::fwrite(bytes->data(), 1, bytes->size(), out) != bytes->size()) {
         return report(err, common::ErrorChain("write to standard output failed"));
       }
-      return common::kExitOk;
+      return done(err, *a);
     }
-    auto record = dat::read_record(*db, *id, forced);
-    if (!record.ok()) return report(err, record.error());
+    auto record = dat::read_record(a->db, *id, forced);
+    if (!record.ok()) {
+      // The file is there: a fetch that fails is a read of the archive.
+      const common::ErrorChain& e = record.error();
+      return fail(err, *a, e.headline() == fetch ? common::ErrorChain(fetch_from, e.causes()) : e);
+    }
     std::fprintf(out, "%s\n", dat::to_json(*record).pretty().c_str());
-    return common::kExitOk;
+    return done(err, *a);
   }
   if (command == "verify") {
     if (auto e = expect(1, "ARCHIVE")) return *e;

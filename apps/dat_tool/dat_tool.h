@@ -8,13 +8,15 @@
 //   quillmoor-dat verify ARCHIVE [--json]
 //
 // Exit status (common/exit_status.h): 0 on success, 1 after an error
-// report (render_report, as twinrun prints it) or when verify finds a
-// problem, 2 for a usage error. Diagnostics go to standard error, results
-// to standard output. The readers `show` picks are quillmoor/dat/record.h.
+// report (dat::render_report_once: twinrun's report with each cause once,
+// and a hint where one helps) or when verify finds a problem, 2 for a usage
+// error. Diagnostics go to standard error, results to standard output. The
+// readers `show` picks are quillmoor/dat/record.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +42,14 @@ std::vector<dat::DatFileEntry> sorted_entries(const dat::DatDatabase& db, std::o
 std::string ls_line(const dat::DatFileEntry& entry);
 common::Json ls_json(const dat::DatFileEntry& entry);
 
+// Points of a run where a test may step in.
+struct Hooks {
+  // Called once the archive of info, ls, cat or show is open, before
+  // anything else is read (a test shrinks the archive here).
+  std::function<void()> opened;
+};
+
 // The whole command; `args` excludes the program name.
-int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int run_dat_tool(const std::vector<std::string>& args, std::FILE* out, std::FILE* err, const Hooks& hooks = {});
 
 }  // namespace quillmoor::dat_tool

@@ -250,19 +250,21 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
     std::vector<std::string> args;
     std::string report;
   };
+  const std::string from_portal = " from " + portal_path() + "\n\nCaused by:\n";
+  const std::string from_cell = " from " + cell_path() + "\n\nCaused by:\n";
   const Case cases[] = {
       {{"cat", portal_path(), "0x0100000F"},
-       "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
+       "Error: fetch file 0x0100000F" + from_portal + "    File ID 0100000F not found in provider\n"},
       {{"show", cell_path(), "0x0107FFFD"},
-       "Error: fetch file 0x0107FFFD\n\nCaused by:\n    File ID 0107FFFD not found in provider\n"},
+       "Error: fetch file 0x0107FFFD" + from_cell + "    File ID 0107FFFD not found in provider\n"},
       {{"show", portal_path(), "0x05000000"}, "Error: no reader for file 0x05000000 (choose one with --as)\n"},
       {{"show", portal_path(), "0x0100000F"},
-       "Error: fetch file 0x0100000F\n\nCaused by:\n    File ID 0100000F not found in provider\n"},
+       "Error: fetch file 0x0100000F" + from_portal + "    File ID 0100000F not found in provider\n"},
       // A missing file is not found, whether or not its id has a reader.
       {{"show", cell_path(), "0x0107FF00"},
-       "Error: fetch file 0x0107FF00\n\nCaused by:\n    File ID 0107FF00 not found in provider\n"},
+       "Error: fetch file 0x0107FF00" + from_cell + "    File ID 0107FF00 not found in provider\n"},
       {{"show", portal_path(), "0x05000001"},
-       "Error: fetch file 0x05000001\n\nCaused by:\n    File ID 05000001 not found in provider\n"},
+       "Error: fetch file 0x05000001" + from_portal + "    File ID 05000001 not found in provider\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
@@ -272,12 +274,131 @@ TEST_F(DatToolTest, FailuresPrintTheReport) {
     EXPECT_EQ(r.err, c.report);
   }
 
-  const Captured missing = run({"info", (dir_ / "none.dat").string()});
+  const std::string none = (dir_ / "none.dat").string();
+  const Captured missing = run({"info", none});
   EXPECT_EQ(missing.status, common::kExitFailure);
-  EXPECT_EQ(missing.err.rfind(
-                "Error: open " + (dir_ / "none.dat").string() + "\n\nCaused by:\n    0: Failed to open file at ", 0),
-            0u)
-      << missing.err;
+  EXPECT_EQ(missing.err, "Error: open " + none + "\n\nCaused by:\n    Failed to open file at " + none +
+                             ": No such file or directory (os error 2)\n");
+}
+
+// Each cause once: the archive's error repeats itself in the chain (the
+// reader's error, then the same without its prefix, then its I/O error),
+// and the report prints it once.
+TEST_F(DatToolTest, ReportsPrintEachCauseOnce) {
+  const std::string folder = dir_.path().string();
+  for (const char* command : {"info", "ls"}) {
+    SCOPED_TRACE(command);
+    const Captured r = run({command, folder});
+    EXPECT_EQ(r.status, common::kExitFailure);
+    EXPECT_EQ(r.err, "Error: open " + folder +
+                         "\n\nCaused by:\n"
+                         "    Binary read error: Is a directory (os error 21)\n"
+                         "    While parsing field 'magic' in DatHeader\n");
+  }
+}
+
+// A file id has eight digits; a shorter one that is not found gets a hint,
+// and so does an id of the other archive.
+TEST_F(DatToolTest, IdsNotFoundGetAHint) {
+  struct Case {
+    std::string command;
+    std::string archive;
+    std::string id;
+    std::string headline;  // after "Error: "
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"show", cell_path(), "A9B4", "fetch file 0x0000A9B4",
+       "a file id has 8 hexadecimal digits: the terrain of landblock A9B4 is A9B4FFFF, its info A9B4FFFE"},
+      {"cat", cell_path(), "0x0107", "fetch file 0x00000107",
+       "a file id has 8 hexadecimal digits: the terrain of landblock 0107 is 0107FFFF, its info 0107FFFE"},
+      {"show", portal_path(), "1F", "fetch file 0x0000001F", "a file id has 8 hexadecimal digits: 1F is 0x0000001F"},
+      {"show", portal_path(), "0x0107FFF", "fetch file 0x00107FFF",
+       "a file id has 8 hexadecimal digits: 0107FFF is 0x00107FFF"},
+      {"show", cell_path(), "13000000", "fetch file 0x13000000",
+       "this archive holds no region file: is it the cell archive? the portal archive holds 0x13000000"},
+      {"cat", portal_path(), "0107FFFE", "fetch file 0x0107FFFE",
+       "this archive holds the region file: it is a portal archive; the info of landblock 0107 would be in the "
+       "cell archive"},
+      {"show", portal_path(), "0107FFF0", "fetch file 0x0107FFF0", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.id);
+    const Captured r = run({c.command, c.archive, c.id});
+    EXPECT_EQ(r.status, common::kExitFailure);
+    EXPECT_EQ(r.err, "Error: " + c.headline + " from " + c.archive + "\n\nCaused by:\n    File ID " +
+                         c.headline.substr(13) + " not found in provider\n" +
+                         (c.hint.empty() ? "" : "\nHint: " + c.hint + "\n"));
+  }
+  // Found, a short id needs no hint.
+  EXPECT_EQ(run({"cat", portal_path(), "5000000"}).status, common::kExitOk);
+}
+
+// info describes the header as it is, and says when its file_size is not
+// the archive's length; that is no error.
+TEST_F(DatToolTest, InfoWarnsWhenTheHeadersFileSizeIsNotTheLength) {
+  const std::uint64_t length = std::filesystem::file_size(portal_path());
+  const Captured sound = run({"info", portal_path()});
+  ASSERT_EQ(sound.status, common::kExitOk) << sound.err;
+  EXPECT_EQ(sound.err, "");
+  EXPECT_NE(sound.out.find("file_size:        " + std::to_string(length) + "\n"), std::string::npos) << sound.out;
+
+  std::filesystem::resize_file(portal_path(), length + 4000);  // zeros after the last block
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"info", portal_path()};
+    if (json) args.push_back("--json");
+    const Captured r = run(args);
+    EXPECT_EQ(r.status, common::kExitOk);
+    EXPECT_NE(r.out.find(json ? "\"archive_length\": " + std::to_string(length + 4000)
+                              : "archive_length:   " + std::to_string(length + 4000) + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "quillmoor-dat: warning: the header's file_size (" + std::to_string(length) +
+                         ") is not the archive's length (" + std::to_string(length + 4000) + ")\n");
+  }
+}
+
+// An archive that shrinks while a command reads it (here, right after it
+// was opened): an error report that names the archive and says how it
+// changed, never a signal.
+TEST_F(DatToolTest, AnArchiveThatShrinksWhileReadGivesAReportNamingIt) {
+  const std::uint64_t length = std::filesystem::file_size(portal_path());
+  const Hooks shrink{[&] { std::filesystem::resize_file(portal_path(), 400); }};  // the header, no more
+  const std::string changed =
+      portal_path() + " changed while it was read (it had " + std::to_string(length) + " bytes, now 400)";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"cat", portal_path(), "0x01000001"},
+       "",
+       "Error: fetch file 0x01000001 from " + portal_path() +
+           "\n\nCaused by:\n    IO error: failed to fill whole buffer\n\nHint: " + changed + "\n"},
+      {{"show", portal_path(), "0x12000002"},
+       "",
+       "Error: fetch file 0x12000002 from " + portal_path() +
+           "\n\nCaused by:\n    IO error: failed to fill whole buffer\n\nHint: " + changed + "\n"},
+      {{"ls", portal_path(), "--kind", "12"},
+       "0x12000002 " + std::string(10 - std::to_string(stored_size(kScene)).size(), ' ') +
+           std::to_string(stored_size(kScene)) + " 0x00000000 stored\n",
+       "Error: " + portal_path() + " changed while it was read\n\nCaused by:\n    it had " + std::to_string(length) +
+           " bytes, now 400\n"},
+      {{"info", portal_path()},
+       "",
+       "Error: walk the directory\n\nCaused by:\n    IO error: failed to fill whole buffer\n\nHint: " + changed + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ASSERT_TRUE(authoring::write_archive(portal_path(), portal_).ok());
+    const Captured r =
+        test_support::capture([&](std::FILE* out, std::FILE* err) { return run_dat_tool(c.args, out, err, shrink); });
+    EXPECT_EQ(r.status, common::kExitFailure);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
 }
 
 TEST_F(DatToolTest, FileThatDoesNotParsePrintsTheReadersError) {
@@ -292,12 +413,15 @@ TEST_F(DatToolTest, FileThatDoesNotParsePrintsTheReadersError) {
   EXPECT_EQ(forced.status, common::kExitFailure);
   EXPECT_EQ(forced.err.rfind("Error: parse 0x0107FFFF as LandblockInfo\n\nCaused by:\n", 0), 0u) << forced.err;
 
-  // This graphics object is too short for the terrain reader (a long one
-  // is refused by its id: see tools_test.cc).
+  // This graphics object is too short for the terrain reader: still, its
+  // id tells first that it is no terrain (as for a long one, see
+  // dat_tool_sample_world_test.cc).
   const Captured gfx_as_terrain = run({"show", portal_path(), "0x01000001", "--as", "terrain"});
   EXPECT_EQ(gfx_as_terrain.status, common::kExitFailure);
   EXPECT_EQ(gfx_as_terrain.out, "");
-  EXPECT_EQ(gfx_as_terrain.err.rfind("Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n", 0), 0u);
+  EXPECT_EQ(gfx_as_terrain.err,
+            "Error: parse 0x01000001 as CellLandblock\n\nCaused by:\n    the record's id 0x01000001 is not an id "
+            "of a CellLandblock: not a file of that kind\n");
 }
 
 TEST_F(DatToolTest, EveryReaderForcedOnAFileOfItsKindReadsIt) {
@@ -340,7 +464,8 @@ TEST_F(DatToolTest, ShowChoosesTheReaderByArchiveAndId) {
       {cell_path(), "0107FFFF", {"\"id\": \"0x0107FFFF\"", "\"terrain\": [2049,2049,", "\"height\": [7,7,"}},
       {cell_path(),
        "0107FFFE",
-       {"\"num_cells\": 3", "\"restriction_tables\": {\n    \"4\": \"0x00000006\",\n    \"48\": \"0x00000005\"\n  }"}},
+       {"\"num_cells\": 3",
+        "\"restriction_tables\": {\n    \"0x00000004\": \"0x00000006\",\n    \"0x00000030\": \"0x00000005\"\n  }"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);

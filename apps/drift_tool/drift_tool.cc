@@ -29,7 +29,8 @@ const char* const kUsage =
     "  a digest manifest (quillmoor-bake --digest), or\n"
     "  a trace (quillmoor-bake --trace), compared with another trace.\n"
     "Lines may have six decimals (twinrun's) or be exact (quillmoor-bake --exact).\n"
-    "For each drifted landblock: both line counts, the first differing line, each\n"
+    "For each drifted landblock: both line counts, the first differing line (lines\n"
+    "are counted from 1, in the text and in \"first_line\" of the JSON), each\n"
     "differing field with both values and, for floats, the distance in units in the\n"
     "last place of a 32-bit float (a lower bound where a side has six decimals);\n"
     "lines found on one side only or moved. With digests: the drifted landblocks,\n"
@@ -47,7 +48,9 @@ const char* const kUsage =
     "  --libm FILE       evaluates every call of a record (quillmoor-bake --libm-calls) with\n"
     "                    this machine's math library: exit 0 when every result is the\n"
     "                    recorded one, 1 when any differs\n"
-    "Exit status: 0 identical, 1 drift, 2 usage or input error.\n";
+    "  --help, -h        this text; --version: the version\n"
+    "Exit status: 0 identical, 1 drift, 2 usage or input error (two inputs that hold\n"
+    "no landblock included).\n";
 
 namespace {
 
@@ -171,7 +174,7 @@ void print_text(const Comparison& c, std::FILE* out) {
                    d.first_stage ? scenery_bake::stage_name(*d.first_stage) : "none (only the lines differ)");
     }
     if (d.first_line) {
-      std::fprintf(out, "  line %zu:\n    A: %s\n    B: %s\n", *d.first_line,
+      std::fprintf(out, "  line %zu:\n    A: %s\n    B: %s\n", *d.first_line + 1,
                    d.first_a.empty() ? "(none)" : d.first_a.c_str(), d.first_b.empty() ? "(none)" : d.first_b.c_str());
       for (const auto& f : d.fields) {
         std::fprintf(out, "    %s: %s vs %s", f.field.c_str(), f.a.c_str(), f.b.c_str());
@@ -273,7 +276,7 @@ void print_json(const Comparison& c, std::FILE* out) {
                         .set("b", Json::string(f.b))
                         .set("distance", distance_json(f.distance)));
       }
-      line.set("first_line", d.first_line ? Json::number(std::uint64_t{*d.first_line}) : Json())
+      line.set("first_line", d.first_line ? Json::number(std::uint64_t{*d.first_line + 1}) : Json())
           .set("a", Json::string(d.first_a))
           .set("b", Json::string(d.first_b))
           .set("fields", std::move(fields))
@@ -463,6 +466,10 @@ int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FI
       std::fputs(kUsage, out);
       return common::kExitOk;
     }
+    if (arg == "--version") {
+      std::fprintf(out, "%s %s\n", kProgram, QUILLMOOR_VERSION);  // set by the build
+      return common::kExitOk;
+    }
   }
   auto options = parse_options(args);
   if (!options.ok()) {
@@ -480,6 +487,10 @@ int run_drift_tool(const std::vector<std::string>& args, std::FILE* out, std::FI
   if (!b.ok()) return fail(b.error());
   auto c = compare::compare_bakes(*a, *b);
   if (!c.ok()) return fail(c.error());
+  if (!c->trace && c->landblocks == 0) {
+    return fail(common::ErrorChain("neither " + options->a + " nor " + options->b + " holds a landblock")
+                    .context("nothing to compare"));
+  }
   if (options->stages) {
     auto stages_a = compare::load_bake(options->stages->first);
     if (!stages_a.ok()) return fail(stages_a.error());

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <fstream>
 
+#include "apps/drift_tool/drift_map.h"
 #include "quillmoor/common/exit_status.h"
 #include "quillmoor/compare/sha256.h"
 #include "quillmoor/test_support/temp_dir.h"
@@ -81,7 +83,8 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
 
   const Captured moved = drift({exact_a, exact_b});
   EXPECT_EQ(moved.status, common::kExitFailure) << moved.err;
-  EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 1:\n"), std::string::npos) << moved.out;
+  // Lines count from 1: the second line differs.
+  EXPECT_NE(moved.out.find("LB 0xAAB4: 2 vs 2 lines\n  line 2:\n"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("    z: 102.76847 vs 102.76848 (1 ulp)\n"), std::string::npos) << moved.out;
   EXPECT_EQ(moved.out.find("0xA9B4"), std::string::npos) << moved.out;
   EXPECT_NE(moved.out.find("  1 lines differ; 1 with other numbers, 0 only in A, 0 only in B, 0 moved; largest "
@@ -115,6 +118,7 @@ TEST(DriftToolTest, OneUlpIsNamedWithItsLandblockAndField) {
             std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("{\"verdict\":\"drift\",\"landblocks\":3,\"drifted_landblocks\":1,"), std::string::npos);
+  EXPECT_NE(json.out.find("\"first_line\":2,"), std::string::npos) << json.out;
 }
 
 // The map: one square per compared landblock at its place, green when
@@ -145,11 +149,66 @@ TEST(DriftToolTest, MapColoursEachLandblockByItsDrift) {
   EXPECT_NE(one_ulp, "#f00028");
   EXPECT_EQ(svg.find("0xAAB5"), std::string::npos);  // only what was compared
   EXPECT_NE(svg.find("quillmoor-drift: DRIFT — 2 of 3 LBs"), std::string::npos) << svg;
+  // The ids on the axes, for a picture that has no hover titles: x A9 and
+  // AA below, y B4 and B5 at the left.
+  const std::string ids = svg.substr(svg.find("<g id=\"ids\""));
+  for (const char* id : {">A9</text>", ">AA</text>", ">B4</text>", ">B5</text>", ">landblock id XXYY: XX below"}) {
+    EXPECT_NE(ids.find(id), std::string::npos) << id;
+  }
+  // The legend shows every colour of the map: green, the ramp (yellow to
+  // red), and the grey of AAB5, which neither input holds.
+  const std::string legend = svg.substr(svg.find("<g id=\"legend\""));
+  const std::size_t cells_at = svg.find("<g id=\"landblocks\"");
+  const std::string cells = svg.substr(cells_at, svg.find("</g>", cells_at) - cells_at);
+  std::vector<std::string> fills = {"#d8d8d8"};  // the grid's own
+  for (std::size_t at = cells.find("fill=\""); at != std::string::npos; at = cells.find("fill=\"", at + 1)) {
+    fills.push_back(cells.substr(at + 6, 7));
+  }
+  EXPECT_EQ(fills.size(), 4u);
+  for (const std::string& fill : fills) {
+    SCOPED_TRACE(fill);
+    const bool on_ramp = fill.substr(0, 3) == "#f0" && fill.substr(5) == "28";
+    EXPECT_TRUE(legend.find("fill=\"" + fill + "\"") != std::string::npos ||
+                (on_ramp && svg.find("<stop offset=\"0\" stop-color=\"#f0db28\"/>") != std::string::npos &&
+                 svg.find("<stop offset=\"1\" stop-color=\"#f00028\"/>") != std::string::npos &&
+                 legend.find("fill=\"url(#ramp)\"") != std::string::npos));
+  }
+  EXPECT_NE(legend.find(">in neither input</text>"), std::string::npos);
   // A map that cannot be written is an input error with the report.
   const Captured unwritable = drift({"--map", (dir / "no" / "such" / "drift.svg").string(), exact_a, exact_b});
   EXPECT_EQ(unwritable.status, common::kExitUsage);
   EXPECT_EQ(unwritable.err.rfind("Error: write " + (dir / "no" / "such" / "drift.svg").string(), 0), 0u)
       << unwritable.err;
+}
+
+// A summary longer than the grid is wide is wrapped, whole, within the
+// picture; on a large grid the ids are spaced so that they do not overlap.
+TEST(DriftMapTest, LongTitlesWrapAndIdsFit) {
+  std::string title = "quillmoor-drift: DRIFT —";
+  for (int i = 0; i < 30; ++i) title += " word" + std::to_string(i);
+  std::vector<std::pair<std::uint16_t, double>> values;
+  for (unsigned x = 0; x < 256; ++x) values.emplace_back(static_cast<std::uint16_t>(x << 8 | 0x10), 0.0);
+  const std::string svg = drift_map_svg(values, title);
+  const double width = std::stod(svg.substr(svg.find("width=\"") + 7));
+  const std::size_t title_at = svg.find("<g id=\"title\"");
+  const std::string head = svg.substr(title_at, svg.find("</g>", title_at) - title_at);
+  std::string words;
+  std::size_t lines = 0;
+  for (std::size_t at = head.find("<text"); at != std::string::npos; at = head.find("<text", at + 1)) {
+    const std::size_t open = head.find('>', at) + 1;
+    const std::string line = head.substr(open, head.find("</text>", open) - open);
+    const auto characters = std::count_if(line.begin(), line.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_LE(8.0 + 13.0 * 0.6 * static_cast<double>(characters), width) << line;
+    words += (words.empty() ? "" : " ") + line;
+    ++lines;
+  }
+  EXPECT_GT(lines, 1u);
+  EXPECT_EQ(words, title);
+  // 256 columns of 3 px: every sixth id, 18 px apart.
+  const std::string ids = svg.substr(svg.find("<g id=\"ids\""));
+  EXPECT_NE(ids.find(">00</text>"), std::string::npos);
+  EXPECT_NE(ids.find(">06</text>"), std::string::npos);
+  EXPECT_EQ(ids.find(">05</text>"), std::string::npos);
 }
 
 TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
@@ -179,7 +238,7 @@ TEST(DriftToolTest, StreamsDirectoriesAndFormatsCompareByPlacement) {
   const Captured changed =
       drift({(dir / "a.jsonl").string(), write_directory(dir, "b", b, world_bake::LineFormat::kExact)});
   EXPECT_EQ(changed.status, common::kExitFailure);
-  EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 1:\n"), std::string::npos) << changed.out;
+  EXPECT_NE(changed.out.find("LB 0xA9B4: 4 vs 3 lines\n  line 2:\n"), std::string::npos) << changed.out;
   EXPECT_NE(changed.out.find("  2 lines differ; 0 with other numbers, 1 only in A, 0 only in B, 1 moved\n"),
             std::string::npos)
       << changed.out;
@@ -250,6 +309,46 @@ TEST(DriftToolTest, InputErrorsAndUsage) {
     EXPECT_EQ(got.err.rfind(c.err_start, 0), 0u) << got.err;
   }
   EXPECT_EQ(drift({"--help"}).status, common::kExitOk);
+}
+
+// Two inputs without a landblock, in any form, compare nothing: an input
+// error, not "same". One empty side against landblocks is drift.
+TEST(DriftToolTest, InputsThatHoldNoLandblockAreAnInputError) {
+  TempDir dir("drift");
+  write(dir / "empty.jsonl", "");
+  write(dir / "blank.jsonl", "\n\n");
+  write(dir / "empty.digest", "{\"landblocks\":0,\"lines\":0,\"run_sha256\":\"x\",\"format\":\"exact\"}\n");
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"empty.jsonl", "empty.jsonl"},
+      {"empty.jsonl", "blank.jsonl"},
+      {"empty.digest", "empty.digest"},
+      {"empty.jsonl", "empty.digest"},
+  };
+  for (const auto& [a, b] : pairs) {
+    SCOPED_TRACE(a + " " + b);
+    const Captured r = drift({(dir / a).string(), (dir / b).string()});
+    EXPECT_EQ(r.status, common::kExitUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: nothing to compare\n\nCaused by:\n    neither " + (dir / a).string() + " nor " +
+                         (dir / b).string() + " holds a landblock\n");
+  }
+  const Captured one_side =
+      drift({(dir / "empty.jsonl").string(), write_directory(dir, "a", sample(), world_bake::LineFormat::kExact)});
+  EXPECT_EQ(one_side.status, common::kExitFailure) << one_side.err;
+}
+
+TEST(DriftToolTest, VersionAndHelp) {
+  const Captured version = drift({"--version"});
+  EXPECT_EQ(version.status, common::kExitOk);
+  EXPECT_EQ(version.err, "");
+  ASSERT_EQ(version.out.rfind("quillmoor-drift ", 0), 0u) << version.out;
+  const std::string number = version.out.substr(16);
+  EXPECT_EQ(number.find_first_not_of("0123456789.\n"), std::string::npos) << number;
+  EXPECT_EQ(std::count(number.begin(), number.end(), '.'), 2) << number;
+  EXPECT_EQ(number.back(), '\n');
+  const Captured help = drift({"-h"});
+  EXPECT_EQ(help.status, common::kExitOk);
+  EXPECT_EQ(help.out, kUsage);
 }
 
 }  // namespace

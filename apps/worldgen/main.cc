@@ -1,6 +1,7 @@
 // quillmoor-worldgen: writes the sample world's two archives.
 //
 //   quillmoor-worldgen OUTDIR [--seed N] [--extent ring|world]
+//   quillmoor-worldgen --help | --version
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,14 @@ constexpr const char* kUsage =
     "usage: quillmoor-worldgen OUTDIR [--seed N] [--extent ring|world]\n"
     "\n"
     "Writes client_portal.dat and client_cell_1.dat of the sample world into OUTDIR.\n"
-    "  --seed N        world seed (default 1); the same arguments give the same bytes\n"
+    "  --seed N        world seed (default 1), a whole number from 0 to 2^64-1 (0x: in\n"
+    "                  hexadecimal, a leading 0: in octal); the same arguments give the\n"
+    "                  same bytes\n"
     "  --extent ring   the 13x13 landblocks twinrun bakes, with a margin (default)\n"
-    "  --extent world  all 256x256 landblocks\n";
+    "  --extent world  all 256x256 landblocks\n"
+    "  --help, -h      this text; --version: the version\n"
+    "\n"
+    "Exit status: 0 success, 1 error report, 2 usage error.\n";
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "quillmoor-worldgen: %s\n\n%s", message.c_str(), kUsage);
@@ -38,6 +44,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return quillmoor::common::kExitOk;
+    }
+    if (arg == "--version") {
+      std::printf("quillmoor-worldgen %s\n", QUILLMOOR_VERSION);  // set by the build
       return quillmoor::common::kExitOk;
     }
     if (arg == "--seed" || arg == "--extent") {

@@ -68,11 +68,12 @@ def test_read_gives_the_bytes_of_cat(archive_path: pathlib.Path, dat_tool: pathl
 
 def same_as_shown(shown: Any, value: Any, where: str) -> None:
     """A field of Record.to_dict() against the same field of `show`'s JSON
-    (read with its floats as text): ids and flags are numbers here and
-    "0x…" strings there, payloads bytes here and hexadecimal there, and a
-    float is the exact value whose shortest form the JSON holds."""
+    (read with its floats as text): ids and flags (keys included) are
+    numbers here and "0x…" strings there, payloads bytes here and
+    hexadecimal there, and a float is the exact value whose shortest form
+    the JSON holds."""
     if isinstance(value, dict):
-        assert [str(k) for k in value] == list(shown), where
+        assert [str(k) for k in value] == [str(int(k, 16)) if k.startswith("0x") else k for k in shown], where
         for (key, item), shown_item in zip(value.items(), shown.values()):
             same_as_shown(shown_item, item, f"{where}.{key}")
     elif isinstance(value, list):
@@ -178,7 +179,8 @@ def test_read_of_a_missing_id_is_not_found_as_cat_says(cell_path: pathlib.Path, 
         quillmoor.Archive(cell_path).read(MISSING_ID)
     tool = run_tool(dat_tool, "cat", cell_path, f"{MISSING_ID:08X}", check=False)
     assert caught.value.report == tool.stderr.decode()
-    assert caught.value.chain == [f"fetch file 0x{MISSING_ID:08X}", f"File ID {MISSING_ID:08X} not found in provider"]
+    assert caught.value.chain == [f"fetch file 0x{MISSING_ID:08X} from {cell_path}",
+                                  f"File ID {MISSING_ID:08X} not found in provider"]
 
 
 @pytest.mark.parametrize("call", [

@@ -411,4 +411,24 @@ DatResult<common::Ok> DatDatabase::read_node(std::uint32_t offset, int depth, co
   return common::Ok{};
 }
 
+common::Result<FileStamp, common::IoError> file_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) < 0) return common::Err{common::IoError::from_errno(errno)};
+  FileStamp stamp;
+  stamp.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  stamp.modified_s = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  stamp.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return stamp;
+}
+
+std::optional<std::string> change_since(const FileStamp& before, const std::filesystem::path& path) {
+  const auto now = file_stamp(path);
+  if (!now.ok()) return "it cannot be read now: " + now.error().message();
+  if (now->size != before.size) {
+    return "it had " + std::to_string(before.size) + " bytes, now " + std::to_string(now->size);
+  }
+  if (*now != before) return std::string("its modification time changed");
+  return std::nullopt;
+}
+
 }  // namespace quillmoor::dat

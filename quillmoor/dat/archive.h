@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "quillmoor/common/seeded_id_map.h"
@@ -217,5 +219,27 @@ class DatDatabase::Reader {
   const DatDatabase* db_;
   WindowState state_;
 };
+
+// What shows that an archive changed while a tool read it: the file's
+// length and modification time, taken by path when the tool opens it and
+// again when it is done. (The readers use positioned reads, so a file that
+// shrinks gives read errors, never a signal.)
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t modified_s = 0;
+  std::int64_t modified_ns = 0;
+
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of the file at `path` (following symbolic links), or the
+// system's error.
+common::Result<FileStamp, common::IoError> file_stamp(const std::filesystem::path& path);
+
+// How the file at `path` changed since `before`: "it had 145552 bytes, now
+// 100000", "its modification time changed" or "it cannot be read now: <the
+// system's error>"; nothing when its length and modification time are
+// still those of `before`.
+std::optional<std::string> change_since(const FileStamp& before, const std::filesystem::path& path);
 
 }  // namespace quillmoor::dat

@@ -2,8 +2,11 @@
 
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -677,6 +680,44 @@ TEST_F(ArchiveTest, ArchiveThatShrinksAfterOpeningFailsCleanly) {
   auto missing = reader.get_file(0x99);
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "File ID 00000099 not found in provider");
+}
+
+// What the tools compare to tell that an archive changed while they read
+// it: its length and its modification time.
+TEST_F(ArchiveTest, ChangeSinceNamesWhatChanged) {
+  const auto path = dir_ / "stamped.dat";
+  const auto write = [&] {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite("0123456789", 1, 10, f), 10u);
+    std::fclose(f);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::optional<std::string> described;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, std::nullopt},
+      {"shrunk", [&] { std::filesystem::resize_file(path, 4); }, "it had 10 bytes, now 4"},
+      {"touched",
+       [&] {
+         std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) - std::chrono::seconds(3600));
+       },
+       "its modification time changed"},
+      {"removed", [&] { std::filesystem::remove(path); },
+       "it cannot be read now: No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write();
+    const auto before = file_stamp(path);
+    ASSERT_TRUE(before.ok());
+    EXPECT_EQ(before->size, 10u);
+    c.change();
+    EXPECT_EQ(change_since(*before, path), c.described);
+  }
+  EXPECT_FALSE(file_stamp(dir_ / "nowhere.dat").ok());
 }
 
 TEST_F(ArchiveTest, WrittenArchiveRoundTrips) {

@@ -3,6 +3,8 @@
 #include "quillmoor/common/hex.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "quillmoor/common/text_encoding.h"
 
@@ -90,6 +92,62 @@ common::ErrorChain DatError::to_chain() const {
     default: break;
   }
   return common::ErrorChain(message(), std::move(causes));
+}
+
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return lines;
+    start = end + 1;
+  }
+}
+
+// Whether `line` was printed: it is one of `printed`, or ends one after ": ".
+bool already_printed(std::string_view line, const std::vector<std::string_view>& printed) {
+  for (const std::string_view p : printed) {
+    if (p == line) return true;
+    if (p.size() >= line.size() + 2 && p.substr(p.size() - line.size()) == line &&
+        p.substr(p.size() - line.size() - 2, 2) == ": ") {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string render_report_once(const common::ErrorChain& error, const std::string& hint) {
+  std::vector<std::string_view> printed = lines_of(error.headline());
+  std::vector<std::string> kept;
+  for (const std::string& cause : error.causes()) {
+    const std::vector<std::string_view> lines = lines_of(cause);
+    bool repeated = true;
+    for (const std::string_view line : lines) repeated = repeated && already_printed(line, printed);
+    if (repeated) continue;
+    printed.insert(printed.end(), lines.begin(), lines.end());
+    kept.push_back(cause);
+  }
+  std::string report = common::render_report(common::ErrorChain(error.headline(), std::move(kept)));
+  if (!hint.empty()) report += "\nHint: " + hint + "\n";
+  return report;
+}
+
+std::string missing_file_hint(std::uint32_t id, bool archive_holds_region) {
+  constexpr std::uint32_t kRegion = 0x13000000;  // dat/region.h's kRegionFileId
+  if (id == kRegion && !archive_holds_region) {
+    return "this archive holds no region file: is it the cell archive? the portal archive holds 0x13000000";
+  }
+  const std::uint32_t low = id & 0xFFFF;
+  if ((low == 0xFFFF || low == 0xFFFE) && archive_holds_region) {
+    return std::string("this archive holds the region file: it is a portal archive; the ") +
+           (low == 0xFFFF ? "terrain" : "info") + " of landblock " + common::hex8(id).substr(0, 4) +
+           " would be in the cell archive";
+  }
+  return {};
 }
 
 }  // namespace quillmoor::dat

@@ -87,4 +87,22 @@ class DatError {
 template <class T>
 using DatResult = common::Result<T, DatError>;
 
+// The report render_report prints, each cause once, for the tools that
+// describe archives (the inspector and the bake tool; twinrun keeps
+// render_report). A DatError's chain repeats itself: "Binary read error:
+// X", then X, then X's I/O error. A cause is left out when every line of it
+// was printed already, as a line of the headline or of a cause kept before
+// it, or as the end of such a line after ": ". A `hint`, when there is one,
+// follows the report as a last paragraph, "Hint: <hint>".
+std::string render_report_once(const common::ErrorChain& error, const std::string& hint = {});
+
+// Where a file that an archive does not hold may be, when its id tells:
+// the region file 0x13000000 in an archive without it (the cell archive,
+// perhaps, given for the portal archive), or a landblock's terrain or info
+// (0xXXYYFFFF, 0xXXYYFFFE) in an archive that holds the region file (the
+// portal archive given for the cell archive). Empty for any other id.
+// "Provider" in the not-found message is the archive: the hint says "this
+// archive".
+std::string missing_file_hint(std::uint32_t id, bool archive_holds_region);
+
 }  // namespace quillmoor::dat

@@ -136,5 +136,70 @@ TEST(DatErrorTest, ReportOfAWrappedError) {
             "    2: failed to fill whole buffer\n");
 }
 
+// The inspector's and the bake tool's report: each cause once.
+TEST(DatErrorTest, ReportOnceLeavesOutRepeatedCauses) {
+  const struct {
+    const char* name;
+    common::ErrorChain chain;
+    std::string hint;
+    std::string report;
+  } cases[] = {
+      {"a reader's error over its I/O error",
+       DatError(BinError::io(common::IoError::from_errno(21)).with_field("magic", "DatHeader"))
+           .to_chain()
+           .context("open /tmp"),
+       "",
+       "Error: open /tmp\n"
+       "\n"
+       "Caused by:\n"
+       "    Binary read error: Is a directory (os error 21)\n"
+       "    While parsing field 'magic' in DatHeader\n"},
+      {"a path that cannot be opened",
+       DatError::path_error("/no/such.dat", common::IoError::from_errno(2)).to_chain().context("open /no/such.dat"), "",
+       "Error: open /no/such.dat\n\nCaused by:\n"
+       "    Failed to open file at /no/such.dat: No such file or directory (os error 2)\n"},
+      {"a read cut short",
+       DatError(common::IoError::unexpected_eof()).to_chain().context("fetch file 0x0100000F from a.dat"), "",
+       "Error: fetch file 0x0100000F from a.dat\n\nCaused by:\n    IO error: failed to fill whole buffer\n"},
+      // Only a whole line, or the end of one after ": ", counts as printed; a
+      // cause with one new line is kept whole.
+      {"causes that differ",
+       common::ErrorChain("read x", {"IO error: buffer", "fill whole buffer", "read x", "x\nIO error: buffer"}), "",
+       "Error: read x\n\nCaused by:\n    0: IO error: buffer\n    1: fill whole buffer\n    2: x\n       IO error: "
+       "buffer\n"},
+      {"no cause, and a hint", common::ErrorChain("File ID 13000000 not found in provider"),
+       "this archive holds no region file",
+       "Error: File ID 13000000 not found in provider\n\nHint: this archive holds no region file\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(render_report_once(c.chain, c.hint), c.report);
+  }
+}
+
+TEST(DatErrorTest, HintsForFilesInTheOtherArchive) {
+  const struct {
+    std::uint32_t id;
+    bool holds_region;
+    std::string hint;
+  } cases[] = {
+      {0x13000000, false,
+       "this archive holds no region file: is it the cell archive? the portal archive holds 0x13000000"},
+      {0x13000000, true, ""},
+      {0xA9B4FFFF, true,
+       "this archive holds the region file: it is a portal archive; the terrain of landblock A9B4 would be in the "
+       "cell archive"},
+      {0xA9B4FFFE, true,
+       "this archive holds the region file: it is a portal archive; the info of landblock A9B4 would be in the cell "
+       "archive"},
+      {0xA9B4FFFF, false, ""},
+      {0x01000001, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(missing_file_hint(c.id, c.holds_region), c.hint);
+  }
+}
+
 }  // namespace
 }  // namespace quillmoor::dat

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quillmoor/common/hex.h"
+#include "quillmoor/common/little_endian.h"
 #include "quillmoor/dat/bin_reader.h"
 #include "quillmoor/dat/record_json.h"
 
@@ -39,23 +40,26 @@ template <class T>
 common::Result<AnyRecord, common::ErrorChain> parse_as(std::span<const std::uint8_t> bytes, std::uint32_t id,
                                                        RecordKind kind, bool forced) {
   const auto context = "parse " + common::hex_id(id) + " as " + record_kind_name(kind);
-  const auto checked = [&](T&& record) -> common::Result<AnyRecord, common::ErrorChain> {
-    if (forced && !id_of_kind(record.id, kind)) {
-      return common::Err{common::ErrorChain("the record's id " + common::hex_id(record.id) + " is not an id of a " +
+  // Every record starts with its id. A forced reader looks at it first, so
+  // that a file of another kind is named so even when it is too short for
+  // the reader; a file too short to hold an id gets the reader's error.
+  if (forced && bytes.size() >= 4) {
+    const std::uint32_t record_id = common::load_le<std::uint32_t>(bytes.data());
+    if (!id_of_kind(record_id, kind)) {
+      return common::Err{common::ErrorChain("the record's id " + common::hex_id(record_id) + " is not an id of a " +
                                             record_kind_name(kind) + ": not a file of that kind")
                              .context(context)};
     }
-    return AnyRecord(std::move(record));
-  };
+  }
   if constexpr (std::is_same_v<T, CellLandblock> || std::is_same_v<T, LandblockInfo>) {
     auto record = T::unpack(bytes);
     if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
-    return checked(std::move(record).value());
+    return AnyRecord(std::move(record).value());
   } else {
     BinReader reader(bytes);
     auto record = T::unpack(reader);
     if (!record.ok()) return common::Err{record.error().to_chain().context(context)};
-    return checked(std::move(record).value());
+    return AnyRecord(std::move(record).value());
   }
 }
 

@@ -1,5 +1,10 @@
 #include "quillmoor/dat/record_json.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "quillmoor/common/hex.h"
+
 namespace quillmoor::dat {
 
 using common::Json;
@@ -17,6 +22,26 @@ template <class T>
 Json ids(const T& list) {
   Json out = Json::array();
   for (const std::uint32_t v : list) out.push(Json::hex(v));
+  return out;
+}
+
+// Cell ids and other 16-bit ids: "0x" and four digits.
+template <class T>
+Json short_ids(const T& list) {
+  Json out = Json::array();
+  for (const std::uint16_t v : list) out.push(Json::hex(v, 4));
+  return out;
+}
+
+// An object keyed by ids: "0x" and eight digits, in increasing numeric order.
+template <class Map, class Render>
+Json object_sorted_by_id(const Map& map, Render render) {
+  std::vector<const typename Map::value_type*> entries;
+  entries.reserve(map.size());
+  for (const auto& entry : map) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  Json out = Json::object();
+  for (const auto* entry : entries) out.set(common::hex_id(entry->first), render(entry->second));
   return out;
 }
 
@@ -327,12 +352,12 @@ Json to_json(const LandblockInfo& info) {
                            .set("flags", Json::hex(p.flags, 4))
                            .set("other_cell_id", Json::hex(p.other_cell_id, 4))
                            .set("other_portal_id", Json::number(p.other_portal_id))
-                           .set("stab_list", numbers(p.stab_list));
+                           .set("stab_list", short_ids(p.stab_list));
                      }));
           }));
   out.set("restriction_tables",
           info.restriction_tables
-              ? object_sorted_by_key(info.restriction_tables->tables, [](std::uint32_t v) { return Json::hex(v); })
+              ? object_sorted_by_id(info.restriction_tables->tables, [](std::uint32_t v) { return Json::hex(v); })
               : Json());
   return out;
 }
