@@ -212,15 +212,19 @@ double shade_of(const LandblockDrift& d) {
   return std::min(1.0, std::log2(1.0 + static_cast<double>(d.largest->ulps)) / 24.0);
 }
 
-// Whether any line of `input` has six decimals (`six`), or any is exact.
-bool input_has(const BakeInput& input, bool six) {
+// The format of an input's lines, told by its first placement line (a bake
+// writes every line in one format): six decimals, exact, or none when it
+// holds no line that reads as one.
+enum class InputFormat { kNone, kSixDecimals, kExact };
+
+InputFormat input_format(const BakeInput& input) {
   for (const auto& [id, lines] : input.landblocks) {
     for (const auto& line : lines) {
       const auto members = world_bake::line_members(line);
-      if (members && world_bake::has_six_decimals(*members) == six) return true;
+      if (members) return world_bake::has_six_decimals(*members) ? InputFormat::kSixDecimals : InputFormat::kExact;
     }
   }
-  return false;
+  return InputFormat::kNone;
 }
 
 }  // namespace
@@ -238,7 +242,8 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
   }
   const bool a_digest = a.kind == BakeInput::Kind::kDigest, b_digest = b.kind == BakeInput::Kind::kDigest;
   if (!a_digest && !b_digest) {
-    const bool fixed6 = input_has(a, true) || input_has(b, true);
+    const bool fixed6 =
+        input_format(a) == InputFormat::kSixDecimals || input_format(b) == InputFormat::kSixDecimals;
     std::set<std::uint16_t> ids;
     for (const auto& [id, lines] : a.landblocks) ids.insert(id);
     for (const auto& [id, lines] : b.landblocks) ids.insert(id);
@@ -285,7 +290,8 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
   const auto check_format = [](const BakeInput& digest,
                                const BakeInput& output) -> common::Result<common::Ok, common::ErrorChain> {
     const std::string format = digest.digest.total("format");
-    const bool six = input_has(output, true), exact = input_has(output, false);
+    const InputFormat lines = input_format(output);
+    const bool six = lines == InputFormat::kSixDecimals, exact = lines == InputFormat::kExact;
     if ((format == "exact" && six) || (format == "fixed6" && exact)) {
       return common::Err{common::ErrorChain("the digest " + digest.path + " is of " + format + " lines, " +
                                             output.path + " holds " + (six ? "six-decimal" : "exact") +
