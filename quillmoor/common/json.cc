@@ -282,16 +282,48 @@ class JsonReader {
     return value;
   }
 
- private:
-  bool fail(std::string message) {
-    error_ = JsonError{std::move(message), at_};
-    return false;
-  }
+  // For Json::FlatReader, which reads an object member by member.
+  void seek(std::size_t at) { at_ = at; }
+  std::size_t position() const { return at_; }
   void skip_space() {
     while (at_ < text_.size() &&
            (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
       ++at_;
     }
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool member_name(std::string& out) {
+    if (at_ >= text_.size() || text_[at_] != '"') return fail("expected a member name");
+    return read_string(out);
+  }
+  // A string or a number, as read_value reads them; any other value fails.
+  bool flat_value(std::string& out, bool& quoted) {
+    if (at_ >= text_.size()) return fail("expected a value");
+    switch (text_[at_]) {
+      case '"': quoted = true; return read_string(out);
+      case '{':
+      case '[':
+      case 't':
+      case 'f':
+      case 'n': return fail("not a string or a number");
+      default: {
+        Json number;
+        quoted = false;
+        if (!read_number(number)) return false;
+        out = std::move(number.text_);
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool fail(std::string message) {
+    error_ = JsonError{std::move(message), at_};
+    return false;
   }
   bool literal(std::string_view word) {
     if (text_.substr(at_, word.size()) != word) return fail("not a JSON value");
@@ -490,6 +522,55 @@ class JsonReader {
 
 Result<Json, JsonError> Json::parse(std::string_view text, bool bare_non_finite) {
   return JsonReader(text, bare_non_finite).document();
+}
+
+Json::FlatReader::FlatReader(std::string_view text, bool bare_non_finite)
+    : text_(text), bare_non_finite_(bare_non_finite) {}
+
+Json::FlatReader::~FlatReader() = default;
+
+bool Json::FlatReader::next(FlatMember& member) {
+  if (state_ == State::kDone || state_ == State::kFailed) return false;
+  // The same reader as parse's, on the rest of the text, one value at a
+  // time: each key and value is read by the code that reads them there.
+  JsonReader reader(text_, bare_non_finite_);
+  reader.seek(at_);
+  const auto fail = [&] {
+    state_ = State::kFailed;
+    return false;
+  };
+  if (state_ == State::kStart) {
+    reader.skip_space();
+    if (!reader.take('{')) return fail();
+    reader.skip_space();
+    state_ = State::kMembers;
+    if (reader.take('}')) {
+      reader.skip_space();
+      at_ = reader.position();
+      state_ = reader.position() == text_.size() ? State::kDone : State::kFailed;
+      return false;
+    }
+  } else {
+    reader.skip_space();
+    if (reader.take('}')) {
+      reader.skip_space();
+      state_ = reader.position() == text_.size() ? State::kDone : State::kFailed;
+      return false;
+    }
+    if (!reader.take(',')) return fail();
+    reader.skip_space();
+  }
+  key_.clear();
+  value_.clear();
+  if (!reader.member_name(key_)) return fail();
+  reader.skip_space();
+  if (!reader.take(':')) return fail();
+  reader.skip_space();
+  bool quoted = false;
+  if (!reader.flat_value(value_, quoted)) return fail();
+  at_ = reader.position();
+  member = FlatMember{key_, value_, quoted};
+  return true;
 }
 
 std::string Json::dump() const {

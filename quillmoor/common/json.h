@@ -76,6 +76,26 @@ class Json {
   static constexpr int kMaxDepth = 256;
   static Result<Json, JsonError> parse(std::string_view text, bool bare_non_finite = false);
 
+  // One member of a flat object, as read_flat_object hands it over: the
+  // key and the value's text (a string's decoded, a number's digits).
+  struct FlatMember {
+    std::string_view key;
+    std::string_view value;
+    bool quoted = false;  // a string, not a number
+  };
+  // Reads `text` as parse does, when it is one object whose members are
+  // all strings or numbers, and hands each member to `visit` in order,
+  // without building a Json (the views last until `visit` returns).
+  // False when `text` is no JSON or no such object. The placement lines
+  // are read back this way, millions at a time.
+  template <class Visit>
+  static bool read_flat_object(std::string_view text, bool bare_non_finite, Visit&& visit) {
+    FlatReader reader(text, bare_non_finite);
+    FlatMember member;
+    while (reader.next(member)) visit(static_cast<const FlatMember&>(member));
+    return reader.ok();
+  }
+
   // Appends to an array.
   Json& push(Json item) &;
   Json&& push(Json item) && { return std::move(push(std::move(item))); }
@@ -106,6 +126,27 @@ class Json {
 
  private:
   friend class JsonReader;
+  // Reads a flat object member by member (read_flat_object).
+  class FlatReader {
+   public:
+    FlatReader(std::string_view text, bool bare_non_finite);
+    ~FlatReader();
+    FlatReader(const FlatReader&) = delete;
+    FlatReader& operator=(const FlatReader&) = delete;
+    // The next member, or false at the end of the object or on an error.
+    bool next(FlatMember& member);
+    // Whether the whole text was read as a flat object.
+    bool ok() const { return state_ == State::kDone; }
+
+   private:
+    enum class State { kStart, kMembers, kDone, kFailed };
+    std::string_view text_;
+    bool bare_non_finite_;
+    std::size_t at_ = 0;
+    State state_ = State::kStart;
+    std::string key_, value_;
+  };
+
   void write_compact(std::string& out) const;
   void write_pretty(std::string& out, int indent) const;
   bool is_scalar() const { return kind_ != Kind::kArray && kind_ != Kind::kObject; }

@@ -217,6 +217,64 @@ TEST(JsonReaderTest, BareNonFiniteNumbersOnlyWhenAsked) {
   EXPECT_FALSE(Json::parse("[Infinity]", true).ok());
 }
 
+// A flat object read member by member gives what the whole parse gives,
+// and refuses what the parse refuses or reads as something else than an
+// object of strings and numbers.
+TEST(JsonReaderTest, FlatObjectsReadAsTheParseReadsThem) {
+  const auto members_of_parse = [](std::string_view text, bool bare) -> std::optional<std::string> {
+    auto read = Json::parse(text, bare);
+    if (!read.ok() || !read->is_object()) return std::nullopt;
+    std::string out;
+    for (const auto& [key, value] : read->members()) {
+      if (value.kind() != Json::Kind::kString && value.kind() != Json::Kind::kNumber) return std::nullopt;
+      out += key + (value.kind() == Json::Kind::kString ? "=s:" : "=n:") + value.text() + ";";
+    }
+    return out;
+  };
+  const auto members_of_flat = [](std::string_view text, bool bare) -> std::optional<std::string> {
+    std::string out;
+    const bool ok = Json::read_flat_object(text, bare, [&](const Json::FlatMember& m) {
+      out += std::string(m.key) + (m.quoted ? "=s:" : "=n:") + std::string(m.value) + ";";
+    });
+    if (!ok) return std::nullopt;
+    return out;
+  };
+  const char* const cases[] = {
+      R"({"obj_id":"0x01000004","x":4.1247845,"qx":0,"scale":-0,"source_obj_idx":1})",
+      R"({})",
+      R"(  { "a" : 1 , "b":"two" }  )",
+      "{\"a\":\t1e-3,\r\n\"b\":-0.5E+2}",
+      R"({"esc\n":"a\"b\\c\u00e9\ud83d\ude00\/"})",
+      R"({"a":1,"a":2})",
+      R"({"x":NaN,"y":inf,"z":-inf})",
+      R"({"a":true})",
+      R"({"a":null})",
+      R"({"a":{"b":1}})",
+      R"({"a":[1]})",
+      R"({"a":1} x)",
+      R"({"a":1,})",
+      R"({"a" 1})",
+      R"({"a":01})",
+      R"({"a":1.})",
+      R"({"a":"\q"})",
+      R"({"a":"unterminated)",
+      R"({a:1})",
+      R"([1,2])",
+      R"("text")",
+      R"()",
+      R"({"a":1)",
+      "{\"a\":\"\x01\"}",
+  };
+  for (const char* text : cases) {
+    for (const bool bare : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (bare ? " (bare non-finite)" : ""));
+      EXPECT_EQ(members_of_flat(text, bare), members_of_parse(text, bare));
+    }
+  }
+  EXPECT_EQ(members_of_flat(R"({"x":NaN})", true), "x=n:NaN;");
+  EXPECT_EQ(members_of_flat(R"({"e":"\n"})", false), "e=s:\n;");
+}
+
 TEST(NumberTextTest, TheWholeTextOrNothing) {
   EXPECT_EQ(parse_unsigned("42"), 42u);
   EXPECT_EQ(parse_unsigned("18446744073709551615"), 18446744073709551615u);

@@ -261,16 +261,12 @@ bool is_float_key(std::string_view key) {
 }
 
 std::optional<std::vector<LineMember>> line_members(std::string_view line) {
-  auto object = common::Json::parse(line, /*bare_non_finite=*/true);
-  if (!object.ok() || !object->is_object()) return std::nullopt;
   std::vector<LineMember> members;
-  members.reserve(object->members().size());
-  for (const auto& [key, value] : object->members()) {
-    if (value.kind() != common::Json::Kind::kString && value.kind() != common::Json::Kind::kNumber) {
-      return std::nullopt;
-    }
-    members.push_back(LineMember{key, value.text(), value.kind() == common::Json::Kind::kString});
-  }
+  members.reserve(std::size(kPlacementKeys));
+  const bool flat = common::Json::read_flat_object(line, /*bare_non_finite=*/true, [&](const auto& m) {
+    members.push_back(LineMember{std::string(m.key), std::string(m.value), m.quoted});
+  });
+  if (!flat) return std::nullopt;
   return members;
 }
 
