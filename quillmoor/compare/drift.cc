@@ -91,10 +91,12 @@ namespace {
 // equal for two lines exactly when they stand for the same placement in
 // the coarser of the two formats.
 struct Line {
-  std::string text;
+  std::string_view text;  // in the input
   std::optional<std::vector<LineMember>> members;
-  bool six = false;  // six decimals
-  std::string key;
+  bool six = false;         // six decimals
+  bool canonical = false;   // keyed by `canonical_key`, not by the text
+  std::string canonical_key;
+  std::string_view key() const { return canonical ? std::string_view(canonical_key) : text; }
 };
 
 // A member's value as the coarser format shows it.
@@ -104,8 +106,8 @@ std::string canonical_value(const LineMember& m, bool six, bool fixed6) {
   return value ? world_bake::format_fixed6(*value) : m.value;
 }
 
-std::string line_key(const Line& line, bool fixed6) {
-  if (!line.members || !fixed6) return line.text;
+// The line as the coarser format shows it, member by member.
+std::string canonical_line(const Line& line, bool fixed6) {
   std::string key;
   for (const auto& m : *line.members) {
     key += m.key;
@@ -131,7 +133,8 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
       l.text = t;
       l.members = world_bake::line_members(t);
       l.six = l.members && world_bake::has_six_decimals(*l.members);
-      l.key = line_key(l, fixed6);
+      l.canonical = l.members.has_value() && fixed6;
+      if (l.canonical) l.canonical_key = canonical_line(l, fixed6);
       lines.push_back(std::move(l));
     }
     return lines;
@@ -159,12 +162,12 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
     return largest;
   };
   for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-    if (i < common_lines && a[i].key == b[i].key) continue;
+    if (i < common_lines && a[i].key() == b[i].key()) continue;
     ++drift.drifted_lines;
     if (drift.first_line) continue;
     drift.first_line = i;
-    drift.first_a = i < a.size() ? a[i].text : std::string();
-    drift.first_b = i < b.size() ? b[i].text : std::string();
+    drift.first_a = i < a.size() ? std::string(a[i].text) : std::string();
+    drift.first_b = i < b.size() ? std::string(b[i].text) : std::string();
     if (i < common_lines && a[i].members && b[i].members) float_diffs(a[i], b[i], &drift.fields);
   }
   // Match the placements by identity (model and source: every member but
@@ -172,7 +175,11 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
   // ones at another index moved, and matched ones whose numbers differ are
   // measured.
   const auto identity = [](const Line& l) {
-    if (!l.members) return "\n" + l.text;
+    if (!l.members) {
+      std::string text = "\n";
+      text += l.text;
+      return text;
+    }
     std::string who;
     for (const auto& m : *l.members) {
       if (!world_bake::is_float_key(m.key)) who += m.key + "=" + m.value + ";";
@@ -184,13 +191,13 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
   for (std::size_t i = 0; i < a.size(); ++i) {
     auto it = in_b.find(identity(a[i]));
     if (it == in_b.end() || it->second.empty()) {
-      if (++drift.only_a_count <= kListedLines) drift.only_a.push_back(a[i].text);
+      if (++drift.only_a_count <= kListedLines) drift.only_a.emplace_back(a[i].text);
       continue;
     }
     const std::size_t j = it->second.back();
     it->second.pop_back();
     if (j != i) ++drift.moved;
-    if (a[i].key != b[j].key) {
+    if (a[i].key() != b[j].key()) {
       ++drift.renumbered;
       if (a[i].members && b[j].members) {
         const auto largest = float_diffs(a[i], b[j], nullptr);
@@ -201,7 +208,7 @@ LandblockDrift compare_lines(std::uint16_t id, const std::vector<std::string>& a
   for (std::size_t j = 0; j < b.size(); ++j) {
     const auto it = in_b.find(identity(b[j]));
     if (it != in_b.end() && std::find(it->second.begin(), it->second.end(), j) != it->second.end()) {
-      if (++drift.only_b_count <= kListedLines) drift.only_b.push_back(b[j].text);
+      if (++drift.only_b_count <= kListedLines) drift.only_b.emplace_back(b[j].text);
     }
   }
   return drift;
