@@ -82,6 +82,9 @@ TraceType trace_field_type(std::string_view step, std::string_view key, std::opt
   return OTHER;
 }
 
+// Each event passes itself on to the digests and the math calls, then,
+// only when a trace is written, builds its line: a bake that records the
+// math library's calls for a whole world builds no JSON.
 void RecordingProbe::line(const char* step, std::optional<std::uint32_t> vertex, std::optional<std::uint32_t> desc,
                           Json in, Json out) {
   if (trace == nullptr) return;
@@ -130,12 +133,14 @@ void RecordingProbe::terrain(TerrainOutcome outcome, std::span<const std::uint8_
 
 void RecordingProbe::footprint(std::size_t index, std::uint32_t model, const FootprintRect& rect) {
   if (digests != nullptr) digests->footprint(index, model, rect);
+  if (trace == nullptr) return;
   line("footprint", std::nullopt, std::nullopt, Json::object().set("building", u(index)).set("model", id(model)),
        Json::object().set("box", box(rect)));
 }
 
 void RecordingProbe::heights(const std::array<float, 81>& grid) {
   if (digests != nullptr) digests->heights(grid);
+  if (trace == nullptr) return;
   Json values = Json::array();
   for (const float h : grid) values.push(f32(h));
   line("heights", std::nullopt, std::nullopt, Json::object(), Json::object().set("heights", std::move(values)));
@@ -145,6 +150,7 @@ void RecordingProbe::scene(const SceneEvent& e) {
   current_.reset();
   vertex_ = e.vertex;
   if (digests != nullptr) digests->scene(e);
+  if (trace == nullptr) return;
   Json in = Json::object().set("word", u(e.word));
   if (e.noise != nullptr) {
     in.set("hs", u(e.noise->hs))
@@ -162,6 +168,7 @@ void RecordingProbe::scene(const SceneEvent& e) {
 void RecordingProbe::candidate(const CandidateEvent& e) {
   current_ = e.id;
   if (digests != nullptr) digests->candidate(e);
+  if (trace == nullptr) return;
   const dat::ObjectDesc& d = *e.desc;
   line("candidate", e.id.vertex, e.id.desc,
        Json::object()
@@ -185,11 +192,13 @@ void RecordingProbe::candidate(const CandidateEvent& e) {
 
 void RecordingProbe::road(CandidateId cid, bool is_road) {
   if (digests != nullptr) digests->road(cid, is_road);
+  if (trace == nullptr) return;
   line("road", cid.vertex, cid.desc, Json::object(), Json::object().set("road", Json::boolean(is_road)));
 }
 
 void RecordingProbe::height(const HeightEvent& e) {
   if (digests != nullptr) digests->height(e);
+  if (trace == nullptr) return;
   Json out = Json::object();
   if (e.slope_mode) out.set("slope", f32(e.slope)).set("slope_passed", Json::boolean(e.slope_passed));
   if (e.slope_passed) out.set("z", f32(e.z));
@@ -198,6 +207,7 @@ void RecordingProbe::height(const HeightEvent& e) {
 
 void RecordingProbe::rotation(const RotationEvent& e) {
   if (digests != nullptr) digests->rotation(e);
+  if (trace == nullptr) return;
   line("rotation", e.id.vertex, e.id.desc,
        Json::object().set("max_rotation", f32(e.max_rotation)).set("noise", f64(e.noise)),
        Json::object().set("a", f32(e.a)).set("qw", f32(e.qw)).set("qz", f32(e.qz)));
@@ -205,6 +215,7 @@ void RecordingProbe::rotation(const RotationEvent& e) {
 
 void RecordingProbe::scale(const ScaleEvent& e) {
   if (digests != nullptr) digests->scale(e);
+  if (trace == nullptr) return;
   line("scale", e.id.vertex, e.id.desc,
        Json::object().set("min_scale", f32(e.min_scale)).set("max_scale", f32(e.max_scale)).set("noise", f64(e.noise)),
        Json::object().set("scale", f32(e.scale)));
@@ -212,6 +223,10 @@ void RecordingProbe::scale(const ScaleEvent& e) {
 
 void RecordingProbe::overlap(const OverlapEvent& e) {
   if (digests != nullptr) digests->overlap(e);
+  if (trace == nullptr) {
+    current_.reset();
+    return;
+  }
   Json out = Json::object();
   if (e.decision != OverlapDecision::kNoMesh) out.set("box", box(e.box));
   out.set("decision", Json::string(overlap_decision_name(e.decision)));
