@@ -72,9 +72,14 @@ void MathRecord::add(std::uint16_t landblock, std::span<const MathCall> calls) {
 
 void MathRecord::compact(std::size_t function) {
   auto& calls = pending_[function];
-  // Stable: of equal calls the one added first, the earliest landblock in
-  // list order, comes first and stays.
-  std::stable_sort(calls.begin(), calls.end(), by_arguments);
+  const auto compacted = static_cast<std::ptrdiff_t>(compacted_[function]);
+  // The calls added since the last time sorted and deduplicated, then
+  // merged with those before them. Stable throughout: of equal calls the
+  // one added first, the earliest landblock in list order, comes first and
+  // stays.
+  std::stable_sort(calls.begin() + compacted, calls.end(), by_arguments);
+  calls.erase(std::unique(calls.begin() + compacted, calls.end(), same_arguments), calls.end());
+  std::inplace_merge(calls.begin(), calls.begin() + compacted, calls.end(), by_arguments);
   calls.erase(std::unique(calls.begin(), calls.end(), same_arguments), calls.end());
   compacted_[function] = calls.size();
 }

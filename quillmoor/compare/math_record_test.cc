@@ -72,6 +72,30 @@ TEST(MathRecordTest, ReadsBackEveryDistinctCallWithItsFirstLandblock) {
   EXPECT_TRUE(check_math_record(*read).same());
 }
 
+// A world's worth of calls: the record sorts and merges them in batches
+// as they come, and a call first made by an early landblock keeps it
+// however many batches later it comes again.
+TEST(MathRecordTest, ManyCallsKeepTheirFirstLandblockAcrossBatches) {
+  constexpr std::uint64_t kMany = 1'200'000;  // more than one batch
+  const auto sine = [](std::uint64_t k) {
+    return MathCall{MathFunction::kSinf, float_bits(static_cast<float>(k) * 1e-6f), 0, k};
+  };
+  std::vector<MathCall> first, second;
+  for (std::uint64_t k = 0; k < kMany; ++k) first.push_back(sine(kMany - 1 - k));  // in falling order
+  for (std::uint64_t k = 0; k < kMany + 10; k += 2) second.push_back(sine(k));       // half of them again, 5 new
+  MathRecord record;
+  record.add(0x0A0A, first);
+  record.add(0x0B0B, second);
+  record.add(0x0C0C, first);
+  auto read = read_math_record(record.finish());
+  ASSERT_TRUE(read.ok()) << common::render_report(read.error());
+  ASSERT_EQ(read->size(), kMany + 5);
+  std::size_t by_first = 0, by_second = 0;
+  for (const RecordedCall& r : *read) (r.landblock == 0x0A0A ? by_first : by_second) += 1;
+  EXPECT_EQ(by_first, kMany);
+  EXPECT_EQ(by_second, 5u);
+}
+
 TEST(MathRecordTest, ACheckNamesWhatDiffersAndWhatItFeeds) {
   std::vector<RecordedCall> calls;
   for (int k = 0; k < 20; ++k) {
