@@ -13,6 +13,11 @@ build directory), then runs, interleaved in every repetition:
   baseline               another build's quillmoor-bake --all (--baseline BIN)
   ring                   quillmoor-bake of the 169-landblock ring on 1 and
                          2 threads, for the peak memory of a short list
+  records (--records)    the exact bake (--exact --stream /dev/null) on 1
+                         and 2 threads, the same with --digest FILE (the
+                         per-landblock SHA-256 and the stage digests) and
+                         with --libm-calls FILE, and quillmoor-drift --libm
+                         on that record (the certificate's check)
   Python                 when the build has the Python module:
                          World.bake_many of every landblock with terrain on
                          1 and 2 threads (bench/python_world.py, from
@@ -31,9 +36,12 @@ both sides alike) and printed as the median with the minimum and maximum:
   peak memory --all / ring        same thread count (goal: flat, about 1)
   Python / quillmoor-bake         bake_many against --stream /dev/null, wall
                                   (goal <= 1.1 on 1 thread)
+  records / exact bake            --digest (goal <= 1.15) and --libm-calls
+                                  against the exact bake on as many threads;
+                                  drift --libm against the 1-thread bake
 
   bench/bake_world.py [--build build/release] [--reps 5] [--bake BIN]
-                      [--kernel BIN] [--baseline BIN] [--slope]
+                      [--kernel BIN] [--baseline BIN] [--slope] [--records]
 
 Build first: cmake --preset release && cmake --build --preset release
 Python 3 standard library only.
@@ -79,6 +87,8 @@ def main():
     ap.add_argument("--kernel", help="quillmoor_world_bake_benchmark binary (default: the build's)")
     ap.add_argument("--baseline", help="another build's quillmoor-bake to compare with")
     ap.add_argument("--slope", action="store_true", help="bilinear-with-slope heights instead of the default")
+    ap.add_argument("--records", action="store_true",
+                    help="also the exact bake with --digest and with --libm-calls, and drift --libm")
     args = ap.parse_args()
 
     build = pathlib.Path(args.build).resolve()
@@ -132,6 +142,21 @@ def main():
                                  check=True, capture_output=True, text=True).stderr
         tool_placements = int(summary.rsplit(" placements", 1)[0].rsplit(" ", 1)[1].replace(",", ""))
 
+    drift = str(build / "apps/drift_tool/quillmoor-drift")
+    digest_file, record_file = out_dir / "bake-world.digest", out_dir / "bake-world.libm"
+    records = {}  # (what, threads) -> list of (wall, cpu, peak KiB)
+
+    def records_run(threads):
+        exact = [bake, "--all", *mode, "--threads", str(threads), "--no-progress", "--exact", "--stream", "/dev/null"]
+        variants = {"exact": [], "--digest": ["--digest", str(digest_file)],
+                    "--libm-calls": ["--libm-calls", str(record_file)]}
+        names = list(variants)
+        turn = len(records.get(("exact", threads), [])) % len(names)
+        for what in names[turn:] + names[:turn]:  # the order turns from one repetition to the next
+            records.setdefault((what, threads), []).append(end_to_end.run(exact + variants[what], env))
+        if threads == 1:
+            records.setdefault(("drift --libm", 1), []).append(end_to_end.run([drift, "--libm", str(record_file)]))
+
     sinks = {"/dev/null": False, "file": True}
     times = {}  # (what, sink) -> list of (wall, cpu, peak KiB)
     kernel_times = []
@@ -147,6 +172,9 @@ def main():
         kernel_times.append((wall, cpu))
         for threads in ring:
             ring[threads].append(bake_run(bake, threads, False, ("A3AE-AFBA",)))
+        if args.records:
+            for threads in (1, 2):
+                records_run(threads)
         if python:
             for threads in (1, 2):
                 # The two take turns at going first.
@@ -194,6 +222,24 @@ def main():
         ring_peak, _ = spread([r[2] / 1024 for r in ring[threads]], "{:.1f}")
         print(f"peak memory, {threads} thread{'s' if threads > 1 else ''}: ring (169 LBs) {ring_peak} MiB; "
               f"ratio --all / ring  {text}  (goal: flat, about 1)")
+
+    if args.records:
+        print(f"Records of the exact bake: the digest {digest_file.stat().st_size / 2**20:.1f} MiB, "
+              f"the math library's record {record_file.stat().st_size / 2**20:.2f} MiB")
+        for (what, threads), runs in records.items():
+            wall, _ = spread([r[0] for r in runs])
+            cpu, _ = spread([r[1] for r in runs])
+            peak, _ = spread([r[2] / 1024 for r in runs], "{:.1f}")
+            print(f"  {what}, {threads} thread{'s' if threads > 1 else ' '}   wall {wall} s, CPU {cpu} s, peak {peak} MiB")
+        for threads in (1, 2):
+            exact = records[("exact", threads)]
+            for what, goal in (("--digest", "  (goal <= 1.15)"), ("--libm-calls", "")):
+                text, _ = spread([r[0] / e[0] for r, e in zip(records[(what, threads)], exact)])
+                print(f"  ratio {what} / exact bake, {threads} thread{'s' if threads > 1 else ''}, wall  {text}{goal}")
+        text, _ = spread([r[0] / e[0] for r, e in zip(records[("drift --libm", 1)], records[("exact", 1)])])
+        print(f"  ratio drift --libm / exact bake, 1 thread, wall  {text}")
+        digest_file.unlink(missing_ok=True)
+        record_file.unlink(missing_ok=True)
 
     if python:
         if python_placements != {tool_placements}:
