@@ -93,8 +93,8 @@ namespace {
 struct Line {
   std::string_view text;  // in the input
   std::optional<std::vector<LineMember>> members;
-  bool six = false;         // six decimals
-  bool canonical = false;   // keyed by `canonical_key`, not by the text
+  bool six = false;        // six decimals
+  bool canonical = false;  // keyed by `canonical_key`, not by the text
   std::string canonical_key;
   std::string_view key() const { return canonical ? std::string_view(canonical_key) : text; }
 };
@@ -249,8 +249,7 @@ common::Result<Comparison, common::ErrorChain> compare_bakes(const BakeInput& a,
   }
   const bool a_digest = a.kind == BakeInput::Kind::kDigest, b_digest = b.kind == BakeInput::Kind::kDigest;
   if (!a_digest && !b_digest) {
-    const bool fixed6 =
-        input_format(a) == InputFormat::kSixDecimals || input_format(b) == InputFormat::kSixDecimals;
+    const bool fixed6 = input_format(a) == InputFormat::kSixDecimals || input_format(b) == InputFormat::kSixDecimals;
     std::set<std::uint16_t> ids;
     for (const auto& [id, lines] : a.landblocks) ids.insert(id);
     for (const auto& [id, lines] : b.landblocks) ids.insert(id);

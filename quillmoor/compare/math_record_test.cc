@@ -82,7 +82,7 @@ TEST(MathRecordTest, ManyCallsKeepTheirFirstLandblockAcrossBatches) {
   };
   std::vector<MathCall> first, second;
   for (std::uint64_t k = 0; k < kMany; ++k) first.push_back(sine(kMany - 1 - k));  // in falling order
-  for (std::uint64_t k = 0; k < kMany + 10; k += 2) second.push_back(sine(k));       // half of them again, 5 new
+  for (std::uint64_t k = 0; k < kMany + 10; k += 2) second.push_back(sine(k));     // half of them again, 5 new
   MathRecord record;
   record.add(0x0A0A, first);
   record.add(0x0B0B, second);
