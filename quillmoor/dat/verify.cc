@@ -22,6 +22,7 @@
 #include "quillmoor/dat/decompress.h"
 #include "quillmoor/dat/gfx_obj.h"
 #include "quillmoor/dat/landblock.h"
+#include "quillmoor/dat/payload_divider.h"
 #include "quillmoor/dat/region.h"
 #include "quillmoor/dat/scene.h"
 #include "quillmoor/dat/setup_model.h"
@@ -53,26 +54,6 @@ std::string hex(std::uint64_t v) {
 std::uint32_t load_u32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
-
-// Division by the blocks' payload, which never changes within an archive:
-// a multiplication by its reciprocal instead of a division per chain (over
-// a million of them), exact for every 32-bit dividend.
-class PayloadDivider {
- public:
-  explicit PayloadDivider(std::uint32_t payload)
-      : payload_(payload), reciprocal_(payload > 1 ? ~std::uint64_t{0} / payload + 1 : 0) {}
-  // The blocks that `bytes` (at least 1) fill: ceil(bytes / payload).
-  std::uint64_t blocks(std::uint32_t bytes) const {
-    const std::uint32_t n = bytes - 1;
-    const std::uint64_t quotient =
-        payload_ > 1 ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(n) * reciprocal_) >> 64) : n;
-    return quotient + 1;
-  }
-
- private:
-  std::uint32_t payload_;
-  std::uint64_t reciprocal_;  // ceil(2^64 / payload)
-};
 
 // The chain on one line: every line of the headline and the causes in
 // order, each once, joined by ": " (a reader's message repeats its base
