@@ -40,7 +40,8 @@ std::vector<std::size_t> bake_sequence(std::size_t count, const BakeOrder& order
   if (order.kind == BakeOrder::Kind::kReverse) std::reverse(sequence.begin(), sequence.end());
   if (order.kind == BakeOrder::Kind::kShuffle) {
     std::mt19937_64 random(order.seed);
-    for (std::size_t i = count; i > 1; --i) std::swap(sequence[i - 1], sequence[random() % i]);
+    for (std::size_t i = count; i > 1; --i)
+      std::swap(sequence[i - 1], sequence[static_cast<std::size_t>(random() % i)]);
   }
   return sequence;
 }
