@@ -1,6 +1,6 @@
-// Reading JSON lines back: the project's reader against nlohmann-json (when
-// the build found it), on the lines the tools read most, placement lines
-// and digest lines. Each figure is per line.
+// Reading JSON lines back: the project's reader, whole and member by member,
+// against nlohmann-json (when the build found it), on the lines the tools
+// read most, placement lines and digest lines. Each figure is per line.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,6 +41,19 @@ void BM_ReadLine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadLine)->ArgName("exact:0/fixed6:1/digest:2")->Arg(0)->Arg(1)->Arg(2);
+
+// The same lines read member by member, as placement lines are read back.
+void BM_ReadFlatLine(benchmark::State& state) {
+  const auto& input = lines(static_cast<int>(state.range(0)));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::size_t members = 0;
+    const bool flat = Json::read_flat_object(input[i++ % input.size()], true, [&](const auto&) { ++members; });
+    benchmark::DoNotOptimize(flat);
+    benchmark::DoNotOptimize(members);
+  }
+}
+BENCHMARK(BM_ReadFlatLine)->ArgName("exact:0/fixed6:1/digest:2")->Arg(0)->Arg(1)->Arg(2);
 
 #if QUILLMOOR_HAVE_NLOHMANN_JSON
 void BM_ReadLineNlohmann(benchmark::State& state) {
