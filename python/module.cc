@@ -276,13 +276,13 @@ py::dtype make_dtype(const py::list& fields, std::size_t itemsize) {
     formats.append(t[1]);
     offsets.append(t[2]);
   }
-  py::dict spec;
-  spec["names"] = names;
-  spec["formats"] = formats;
-  spec["offsets"] = offsets;
-  spec["itemsize"] = itemsize;
-  spec["aligned"] = true;
-  return py::dtype::from_args(spec);
+  py::dict layout;
+  layout["names"] = names;
+  layout["formats"] = formats;
+  layout["offsets"] = offsets;
+  layout["itemsize"] = itemsize;
+  layout["aligned"] = true;
+  return py::dtype::from_args(layout);
 }
 
 const py::dtype& placement_dtype() {
