@@ -221,6 +221,20 @@ Json distance_json(const std::optional<Distance>& d) {
   return Json::object().set("ulps", Json::number(d->ulps)).set("at_least", Json::boolean(d->at_least));
 }
 
+// Each differing field with both values and their distance.
+template <class FieldDiffs>
+Json fields_json(const FieldDiffs& diffs) {
+  Json fields = Json::array();
+  for (const auto& f : diffs) {
+    fields.push(Json::object()
+                    .set("field", Json::string(f.field))
+                    .set("a", Json::string(f.a))
+                    .set("b", Json::string(f.b))
+                    .set("distance", distance_json(f.distance)));
+  }
+  return fields;
+}
+
 Json trace_json(const compare::TraceComparison& t) {
   Json out = Json::object()
                  .set("verdict", Json::string(t.first ? "drift" : "same"))
@@ -238,18 +252,10 @@ Json trace_json(const compare::TraceComparison& t) {
         .set("step", Json::string(line->step))
         .set("text", Json::string(line->text));
   };
-  Json fields = Json::array();
-  for (const auto& f : d.fields) {
-    fields.push(Json::object()
-                    .set("field", Json::string(f.field))
-                    .set("a", Json::string(f.a))
-                    .set("b", Json::string(f.b))
-                    .set("distance", distance_json(f.distance)));
-  }
   return out.set("a", side(d.a))
       .set("b", side(d.b))
       .set("math_library", Json::boolean(d.math_library))
-      .set("fields", std::move(fields));
+      .set("fields", fields_json(d.fields));
 }
 
 void print_json(const Comparison& c, std::FILE* out) {
@@ -268,18 +274,10 @@ void print_json(const Comparison& c, std::FILE* out) {
       line.set("first_stage", d.first_stage ? Json::string(scenery_bake::stage_name(*d.first_stage)) : Json());
     }
     if (c.lines_known) {
-      Json fields = Json::array();
-      for (const auto& f : d.fields) {
-        fields.push(Json::object()
-                        .set("field", Json::string(f.field))
-                        .set("a", Json::string(f.a))
-                        .set("b", Json::string(f.b))
-                        .set("distance", distance_json(f.distance)));
-      }
       line.set("first_line", d.first_line ? Json::number(std::uint64_t{*d.first_line + 1}) : Json())
           .set("a", Json::string(d.first_a))
           .set("b", Json::string(d.first_b))
-          .set("fields", std::move(fields))
+          .set("fields", fields_json(d.fields))
           .set("drifted_lines", Json::number(d.drifted_lines))
           .set("other_numbers", Json::number(d.renumbered))
           .set("only_a", Json::number(d.only_a_count))
